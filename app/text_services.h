@@ -1,0 +1,13 @@
+// The text operations behind the TextServiceTable: string loading and error texts.
+#pragma once
+
+#include "pipeline/result_codes.h"
+#include "win32_platform.h"
+
+// The program's instance: every string and dialog resource is loaded from it.
+extern HINSTANCE g_instance;
+
+int loadText(unsigned id, char* buffer, int size);
+int loadTextWide(unsigned id, WCHAR* buffer, int size);
+int errorToTextId(ResultCode code);
+int errorToText(ResultCode code, char* buffer, int size);

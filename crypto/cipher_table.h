@@ -1,0 +1,10 @@
+// The operations stored in the CipherServiceTable: DES-CBC whatever identifier is asked for.
+#pragma once
+
+#include "app/service_registry.h"
+
+// The table that stages use; filled by initializeServices (or EnsureCipherTable in tools).
+CipherServiceTable& Ciphers();
+// Fills the global cipher table's header and slots when they are still empty (command-line
+// tools and tests that do not run the GUI entry sequence). 0 or FillCipherTable's error.
+int EnsureCipherTable();

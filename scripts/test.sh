@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the native, sanitized and Windows targets, and runs every
+# test suite: natively, under the sanitizers, and the Windows binaries under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+run_suite() {
+  local preset=$1
+  echo "=== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== ${preset}: tests"
+  ctest --preset "$preset" -j "$jobs"
+}
+
+run_suite native
+run_suite sanitize
+
+echo "=== windows: configure and build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+source scripts/wine-env.sh
+echo "=== windows: fresh Wine prefix in $WINEPREFIX"
+wine_fresh_prefix
+echo "=== windows: tests under Wine"
+# One Wine server for the whole run, so each suite starts fast; suites run one at a time.
+status=0
+ctest --preset windows || status=$?
+wineserver -k >/dev/null 2>&1 || true
+exit $status

@@ -1,0 +1,38 @@
+// File attributes kept in POSIX permission bits: read-only is "no write bit at all", the folder bit
+// comes from the file type; hidden, system and archive have no place to live.
+#include "internal.h"
+
+#include <cerrno>
+
+using namespace posix_win32;
+
+DWORD GetFileAttributesA(LPCSTR name) {
+    std::string path;
+    if (!ToPosixPath(name, path)) return INVALID_FILE_ATTRIBUTES;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        SetErrorForPath(errno, path);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesFromMode(info.st_mode);
+}
+
+BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
+    std::string path;
+    if (!ToPosixPath(name, path)) return FALSE;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        SetErrorForPath(errno, path);
+        return FALSE;
+    }
+    mode_t mode = info.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (IsReadOnlyMode(mode))
+        mode |= S_IWUSR; // the owner gets writing back; group and others stay as they were
+    if (mode != (info.st_mode & 07777) && chmod(path.c_str(), mode) != 0) {
+        SetErrorForPath(errno, path);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,71 @@
+// Manual- and auto-reset events over a mutex and a condition variable.
+#include "internal.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using namespace posix_win32;
+
+namespace {
+
+struct EventObject : HandleObject {
+    EventObject(bool manual, bool initial)
+        : HandleObject(Kind::Event), manualReset(manual), signaled(initial) {}
+    const bool manualReset;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool signaled;
+};
+
+std::shared_ptr<EventObject> LookupEvent(HANDLE handle) {
+    return std::static_pointer_cast<EventObject>(LookupHandle(handle, HandleObject::Kind::Event));
+}
+
+} // namespace
+
+// Named events would be shared between processes on Windows; here a name is ignored.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES /*security*/, BOOL manualReset, BOOL initialState,
+                    LPCSTR /*name*/) {
+    HANDLE handle =
+        RegisterHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+    SetLastError(NO_ERROR);
+    return handle;
+}
+
+BOOL SetEvent(HANDLE event) {
+    const auto object = LookupEvent(event);
+    if (!object) return FALSE;
+    {
+        std::lock_guard guard(object->lock);
+        object->signaled = true;
+    }
+    if (object->manualReset)
+        object->changed.notify_all();
+    else
+        object->changed.notify_one();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+    const auto object = LookupEvent(event);
+    if (!object) return FALSE;
+    std::lock_guard guard(object->lock);
+    object->signaled = false;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    const auto object = LookupEvent(handle);
+    if (!object) return WAIT_FAILED;
+    std::unique_lock guard(object->lock);
+    const auto isSignaled = [&] { return object->signaled; };
+    if (milliseconds == INFINITE)
+        object->changed.wait(guard, isSignaled);
+    else if (!object->changed.wait_until(
+                 guard, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                 isSignaled))
+        return WAIT_TIMEOUT;
+    if (!object->manualReset) object->signaled = false; // an auto-reset event releases one waiter
+    return WAIT_OBJECT_0;
+}

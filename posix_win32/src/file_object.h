@@ -1,0 +1,25 @@
+// The object behind a file handle.
+#pragma once
+
+#include "internal.h"
+
+#include <unistd.h>
+
+namespace posix_win32 {
+
+struct FileObject : HandleObject {
+    FileObject(int descriptor, DWORD accessRights)
+        : HandleObject(Kind::File), fd(descriptor), access(accessRights) {}
+    ~FileObject() override { close(fd); }
+    FileObject(const FileObject&) = delete;
+    FileObject& operator=(const FileObject&) = delete;
+
+    const int fd;
+    const DWORD access; // GENERIC_READ / GENERIC_WRITE as requested
+};
+
+inline std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
+    return std::static_pointer_cast<FileObject>(LookupHandle(handle, HandleObject::Kind::File));
+}
+
+} // namespace posix_win32

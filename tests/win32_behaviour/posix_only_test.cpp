@@ -1,0 +1,106 @@
+// Behaviour that exists only in the POSIX layer: how drive letters map onto the POSIX tree, and
+// the ANSI code page being UTF-8. Under Windows the drives and code page are the machine's own.
+#ifndef _WIN32
+
+#include "scoped_handle.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(PosixLayerPaths, DriveZIsTheRootAndOtherDrivesDoNotExist) {
+    vntest::TempDir dir;
+    ASSERT_EQ(dir.path().substr(0, 3), "Z:\\");
+    ASSERT_TRUE(vntest::WriteWholeFile(dir.file("f.txt"), "x"));
+    std::string posix = dir.path().substr(2);
+    for (char& c : posix)
+        if (c == '\\') c = '/';
+
+    const std::string spellings[] = {"z:" + posix + "/f.txt", posix + "\\f.txt",
+                                     dir.path() + "\\.\\sub\\..\\f.txt",
+                                     "Z:\\..\\..\\" + dir.path().substr(3) + "\\f.txt"};
+    for (const auto& name : spellings) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    }
+    EXPECT_TRUE(GetFileAttributesA("Z:\\") & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(GetFileAttributesA("\\") & FILE_ATTRIBUTE_DIRECTORY);
+
+    for (const char* name : {"C:\\", "c:\\tmp", "Q:\\x\\y.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    }
+    EXPECT_FALSE(vntest::ScopedHandle(vntest::OpenFile(dir.file("a*b"), GENERIC_WRITE, CREATE_NEW)).valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+TEST(PosixLayerPaths, ReturnedPathsUseWindowsForm) {
+    char path[MAX_PATH + 1] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, path, sizeof path), 0u);
+    EXPECT_EQ(std::string(path).substr(0, 3), "Z:\\");
+    EXPECT_EQ(std::strchr(path, '/'), nullptr);
+
+    ASSERT_GT(GetCurrentDirectoryA(sizeof path, path), 0u);
+    EXPECT_EQ(std::string(path).substr(0, 3), "Z:\\");
+
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("TMPDIR", "/var/tmp/", 1);
+    EXPECT_EQ(GetTempPathA(sizeof path, path), 11u);
+    EXPECT_STREQ(path, "Z:\\var\\tmp\\");
+    unsetenv("TMPDIR");
+    GetTempPathA(sizeof path, path);
+    EXPECT_STREQ(path, "Z:\\tmp\\");
+    if (saved) setenv("TMPDIR", savedValue.c_str(), 1);
+}
+
+TEST(PosixLayerPaths, NameLengthLimit) {
+    vntest::TempDir dir;
+    // MAX_PATH counts the terminator: 259 characters are the most a name may have.
+    const std::string base = dir.path() + "\\";
+    const std::string fits = base + std::string(MAX_PATH - 1 - base.size(), 'a');
+    const std::string tooLong = fits + "a";
+    EXPECT_TRUE(vntest::ScopedHandle(vntest::OpenFile(fits, GENERIC_WRITE, CREATE_NEW)).valid());
+    EXPECT_FALSE(vntest::ScopedHandle(vntest::OpenFile(tooLong, GENERIC_WRITE, CREATE_NEW)).valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+TEST(PosixLayerText, MultibyteCopiesNeverSplitACharacter) {
+    const char* czech = "\xC5\x99\xC5\x99"; // "řř": two bytes each
+    char copy[8];
+    EXPECT_STREQ(lstrcpynA(copy, czech, 4), "\xC5\x99"); // room for 3 bytes: one whole letter
+    EXPECT_STREQ(lstrcpynA(copy, czech, 2), "");
+
+    unsigned char bytes[4];
+    std::memset(bytes, 'X', sizeof bytes);
+    _mbsnbcpy(bytes, reinterpret_cast<const unsigned char*>(czech), 3);
+    EXPECT_EQ(std::memcmp(bytes, "\xC5\x99\0X", 4), 0);
+
+    char narrow[8];
+    EXPECT_EQ(LoadStringA(nullptr, 22, narrow, 8), 6); // "Souborů": ů would need bytes 7 and 8
+    EXPECT_STREQ(narrow, "Soubor");
+
+    EXPECT_EQ(_mbsicmp(reinterpret_cast<const unsigned char*>("\xC5\x98"),
+                       reinterpret_cast<const unsigned char*>("\xC5\x99")),
+              0);
+}
+
+// Windows refuses days that the month does not have; Wine 8 does not check them.
+TEST(PosixLayerTimes, DayMustExistInTheMonth) {
+    FILETIME time{};
+    const SYSTEMTIME february29{2001, 2, 0, 29, 0, 0, 0, 0};
+    EXPECT_FALSE(SystemTimeToFileTime(&february29, &time));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    const SYSTEMTIME leapDay{2004, 2, 0, 29, 0, 0, 0, 0};
+    EXPECT_TRUE(SystemTimeToFileTime(&leapDay, &time));
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,160 @@
+#include "app/archive_settings.h"
+#include "archive/archive_entry.h"
+#include "archive/number_format.h"
+#include "pipeline/secure_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string Units(const WCHAR* text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
+
+TEST(ArchiveEntry, NewEntryIsZeroButForSignatureAndPath) {
+    ArchiveEntry entry(WIDE_TEXT("dir\\file.txt"));
+    EXPECT_EQ(std::memcmp(entry.record.header.signature, "OMRF-SIGNATURE", 14), 0);
+    EXPECT_EQ(Units(entry.record.header.relativePath), u"dir\\file.txt");
+    EXPECT_EQ(entry.record.streamOffset, 0u);
+    EXPECT_EQ(entry.record.header.entryFlags, 0u);
+    ASSERT_NE(entry.extra, nullptr);
+    EXPECT_EQ(entry.extra->ByteSize(), 2u);
+
+    entry.MarkSkipped();
+    EXPECT_TRUE(entry.IsSkipped());
+    entry.Clear();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry.record);
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof entry.record, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(ArchiveEntry, OverlongPathIsCutAndStaysTerminated) {
+    std::vector<WCHAR> path(400, WIDE_TEXT('a'));
+    path.back() = 0;
+    ArchiveEntry entry(path.data());
+    EXPECT_EQ(Units(entry.record.header.relativePath).size(), 259u);
+}
+
+struct ReleaseLog {
+    static inline std::vector<std::pair<std::size_t, bool>> blocks;
+    static void Observe(const void* block, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(block);
+        blocks.emplace_back(size, std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; }));
+    }
+};
+
+TEST(ArchiveSettings, DefaultsAndReset) {
+    ArchiveSettings settings(true, false);
+    EXPECT_EQ(settings.cipherId, 5);
+    EXPECT_EQ(settings.level, 9);
+    EXPECT_EQ(settings.options, 0u);
+    EXPECT_EQ(settings.archiveFile, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(settings.outputFile, INVALID_HANDLE_VALUE);
+    ASSERT_NE(settings.sources, nullptr);
+    EXPECT_EQ(settings.workBuffer, nullptr);
+
+    settings.SetPassword(WIDE_TEXT("heslo"));
+    settings.options = kOptionOverwriteAll | kOptionCreateFolders;
+    settings.cipherId = 8;
+    settings.level = 3;
+    settings.destination[0] = 'Z';
+    settings.trailerCopy.totalFileSize = 9;
+    EXPECT_TRUE(settings.reset());
+    const auto* password = reinterpret_cast<const std::uint8_t*>(settings.password);
+    EXPECT_TRUE(std::all_of(password, password + kPasswordBufferSize, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(settings.options, 0u);
+    EXPECT_EQ(settings.cipherId, 5);
+    EXPECT_EQ(settings.level, 3); // kept by reset
+    EXPECT_EQ(settings.destination[0], 0);
+    EXPECT_EQ(settings.trailerCopy.totalFileSize, 0u);
+}
+
+TEST(ArchiveSettings, PasswordIsCutAt256UnitsAndWipedWhenFreed) {
+    std::vector<WCHAR> longPassword(300, WIDE_TEXT('p'));
+    longPassword.back() = 0;
+    ReleaseLog::blocks.clear();
+    SetReleaseObserver(ReleaseLog::Observe);
+    {
+        ArchiveSettings settings(true, true);
+        settings.SetPassword(longPassword.data());
+        EXPECT_EQ(Units(settings.password).size(), 256u);
+        ASSERT_NE(settings.workBuffer, nullptr);
+    }
+    SetReleaseObserver(nullptr);
+    const auto password = std::find_if(ReleaseLog::blocks.begin(), ReleaseLog::blocks.end(),
+                                       [](const auto& block) { return block.first == kPasswordBufferSize; });
+    ASSERT_NE(password, ReleaseLog::blocks.end());
+    for (const auto& block : ReleaseLog::blocks) EXPECT_TRUE(block.second) << block.first;
+}
+
+TEST(ArchiveSettings, AddSizesCarriesIntoTheHighWord) {
+    ArchiveSettings settings(true, false);
+    settings.addSizes(0xFFFFFFFFu, 0, 0x80000000u, 1);
+    settings.addSizes(1, 0, 0x80000000u, 0);
+    EXPECT_EQ(settings.trailerCopy.totalFileSize, 0x100000000ull);
+    EXPECT_EQ(settings.trailerCopy.totalStoredSize, 0x200000000ull);
+}
+
+TEST(ArchiveSettings, OwnedEntriesAreDeletedWithTheSettings) {
+    struct Counted : ArchiveEntry {
+        explicit Counted(int& count) : count(count) {}
+        ~Counted() override { ++count; }
+        int& count;
+    };
+    int deleted = 0;
+    {
+        ArchiveSettings settings(true, false);
+        settings.sources->Append(new Counted(deleted));
+        settings.sources->Append(new Counted(deleted));
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(ArchiveSettings, DestinationFromFirstInputDropsTheFileName) {
+    ArchiveSettings settings(true, false);
+    EXPECT_EQ(settings.takeDestinationFromFirstInput(), ErrFailed);
+    NodeList<WideText> inputs;
+    inputs.Append(new WideText(WIDE_TEXT("Z:\\data\\in\\archive.exe")));
+    settings.inputs = &inputs;
+    EXPECT_EQ(settings.takeDestinationFromFirstInput(), 0);
+    EXPECT_EQ(Units(settings.destination), u"Z:\\data\\in\\");
+    inputs.DestroyOwningList();
+}
+
+TEST(NumberFormat, GroupsDigitsByThree) {
+    const struct {
+        std::uint64_t value;
+        const char* text;
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1 000"},
+                 {123456, "123 456"},
+                 {403456, "403 456"},
+                 {1234567, "1 234 567"},
+                 {18446744073709551615ull, "18 446 744 073 709 551 615"}};
+    for (const auto& c : cases) {
+        char buffer[40];
+        std::memset(buffer, 'x', sizeof buffer);
+        FormatGrouped(buffer, sizeof buffer, c.value);
+        EXPECT_STREQ(buffer, c.text);
+        EXPECT_EQ(buffer[sizeof buffer - 1], 0); // the whole buffer is cleared first
+    }
+}
+
+TEST(NumberFormat, RatioTakesTwoDecimalsOnlyBelowOne) {
+    const struct {
+        std::uint64_t stored, total;
+        const char* text;
+    } cases[] = {{99744, 403456, "25"}, {1, 1000, "0.10"}, {5, 0, "0"}, {0, 10, "0"}, {10, 10, "100"}};
+    for (const auto& c : cases) {
+        char buffer[32];
+        FormatRatio(buffer, sizeof buffer, c.stored, c.total);
+        EXPECT_STREQ(buffer, c.text) << c.stored << "/" << c.total;
+    }
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+#include "app/archive_settings.h"
+#include "pipeline/operation_context.h"
+#include "pipeline/settings_holder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(CancelSignal, WithoutAnEventNothingIsCancelled) {
+    CancelSignal signal(nullptr);
+    EXPECT_EQ(signal.CheckCancel(), 0);
+    EXPECT_EQ(signal.RequestCancel(), ErrFailed);
+    EXPECT_EQ(signal.ClearCancel(), ErrFailed);
+}
+
+// Two components joined by virtual inheritance, as the job is.
+class TwoComponents : public SettingsHolder {
+public:
+    TwoComponents(HANDLE event, ArchiveSettings* settings)
+        : CancelSignal(event), OperationContext(kTransferBufferSize), ArchiveTask(event, settings),
+          SettingsHolder(event, settings) {}
+};
+
+TEST(CancelSignal, OneRequestIsSeenByEveryComponentUntilCleared) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ArchiveSettings settings(true, false);
+    TwoComponents job(event, &settings);
+    ArchiveTask& task = job;
+    OperationContext& context = job;
+
+    EXPECT_EQ(task.CheckCancel(), 0);
+    EXPECT_EQ(context.RequestCancel(), 0);
+    for (int poll = 0; poll < 3; ++poll) { // manual reset: it stays signalled
+        EXPECT_EQ(task.CheckCancel(), ResultAborted);
+        EXPECT_EQ(job.CheckCancel(), ResultAborted);
+    }
+    EXPECT_EQ(task.ClearCancel(), 0);
+    EXPECT_EQ(context.CheckCancel(), 0);
+    CloseHandle(event);
+}
+
+TEST(JobComposition, ComponentsShareOneContext) {
+    ArchiveSettings settings(true, false);
+    TwoComponents job(nullptr, &settings);
+    ArchiveTask& task = job;
+    OperationContext& context = job;
+    EXPECT_EQ(&task.record, &context.record);
+    EXPECT_EQ(task.transferBuffer, context.transferBuffer);
+    ASSERT_NE(context.transferBuffer, nullptr);
+    EXPECT_EQ(context.transferBufferSize, 1048576u);
+    EXPECT_EQ(task.settings, &settings);
+    EXPECT_FALSE(job.ownsSettings);
+}
+
+TEST(JobComposition, AHolderWithoutSettingsMakesAndOwnsThem) {
+    SettingsHolder holder(nullptr, nullptr);
+    ASSERT_NE(holder.settings, nullptr);
+    EXPECT_TRUE(holder.ownsSettings);
+    ASSERT_NE(holder.settings->sources, nullptr);
+}
+
+struct Calls {
+    int progress = 0;
+    std::vector<std::int32_t> positions;
+};
+
+int CountProgress(ProgressInfo* record, void* user) {
+    auto* calls = static_cast<Calls*>(user);
+    ++calls->progress;
+    calls->positions.push_back(record->position);
+    return 7;
+}
+
+TEST(Progress, ScaleIsTheIntegerQuotientOfTheBarRange) {
+    OperationContext context;
+    Calls calls;
+    context.SetCallbacks(CountProgress, &calls, nullptr, nullptr);
+
+    context.SetTotal(3);
+    EXPECT_DOUBLE_EQ(context.record.scale, 715827882.0);
+    EXPECT_EQ(context.AddProgress(3), 7);
+    EXPECT_EQ(context.record.position, 2147483646);
+    EXPECT_EQ(context.Complete(), 7);
+    EXPECT_EQ(context.record.position, 2147483647);
+
+    // A total beyond the bar's range keeps it at 0 until Complete.
+    context.SetTotal(3'000'000'000ull);
+    EXPECT_DOUBLE_EQ(context.record.scale, 0.0);
+    context.AddProgress(2'000'000'000ull);
+    EXPECT_EQ(context.record.position, 0);
+}
+
+TEST(Progress, ZeroTotalReportsOnceAndNoCallbackIsAnError) {
+    OperationContext context;
+    Calls calls;
+    context.SetCallbacks(CountProgress, &calls, nullptr, nullptr);
+    context.SetTotal(0);
+    EXPECT_EQ(calls.progress, 1);
+    EXPECT_DOUBLE_EQ(context.record.scale, 0.0);
+
+    OperationContext silent;
+    silent.SetTotal(10);
+    EXPECT_EQ(silent.AddProgress(1), ErrFailed);
+    EXPECT_EQ(silent.Complete(), 0);
+}
+
+TEST(Progress, ProgressBeyondTheTotalDoesNotWrapTheBar) {
+    OperationContext context;
+    context.SetTotal(1);
+    context.AddProgress(5); // a damaged archive can store more than its trailer's total
+    EXPECT_EQ(context.record.position, 2147483647);
+}
+
+TEST(Callbacks, BothAreRequired) {
+    OperationContext context;
+    EXPECT_EQ(context.SetCallbacks(CountProgress, nullptr, nullptr, nullptr), ErrFailed);
+}
+
+struct Question {
+    int buttonSet, captionId, titleId, textId;
+    std::string first;
+};
+int g_answer = 0;
+std::vector<Question> g_questions;
+
+int Answer(int buttonSet, int captionId, int titleId, int textId, void* user, ...) {
+    va_list args;
+    va_start(args, user);
+    const char* first = va_arg(args, const char*);
+    va_end(args);
+    g_questions.push_back({buttonSet, captionId, titleId, textId, first != nullptr ? first : ""});
+    return g_answer;
+}
+
+TEST(Questions, ErrorAnswersBecomeResultCodes) {
+    OperationContext context;
+    EXPECT_EQ(context.AskOnError(52, 175, "a.txt"), ErrFailed); // no callback
+    context.SetCallbacks(CountProgress, nullptr, Answer, nullptr);
+    const struct {
+        int answer;
+        ResultCode result;
+    } cases[] = {{3, ResultAborted}, {4, ResultRetry}, {5, ResultIgnore}, {2, ErrFailed}, {6, ErrFailed}};
+    for (const auto& c : cases) {
+        g_questions.clear();
+        g_answer = c.answer;
+        EXPECT_EQ(context.AskOnError(52, 175, "Z:\\out\\a.txt"), c.result) << c.answer;
+        ASSERT_EQ(g_questions.size(), 1u);
+        EXPECT_EQ(g_questions[0].buttonSet, 0x1C0);
+        EXPECT_EQ(g_questions[0].captionId, 46);
+        EXPECT_EQ(g_questions[0].titleId, 52);
+        EXPECT_EQ(g_questions[0].textId, 175);
+        EXPECT_EQ(g_questions[0].first, "Z:\\out\\a.txt");
+    }
+}
+
+TEST(Questions, CreateFolderAndShortOverwriteQuestion) {
+    OperationContext context;
+    EXPECT_EQ(context.QueryCreateFolder("x"), 0);
+    context.SetCallbacks(CountProgress, nullptr, Answer, nullptr);
+    g_questions.clear();
+    g_answer = 700;
+    EXPECT_EQ(context.QueryCreateFolder("Z:\\dest\\sub"), 700);
+    EXPECT_EQ(context.QueryOverwrite("Z:\\dest\\a.txt", nullptr, nullptr), 700);
+    ASSERT_EQ(g_questions.size(), 2u);
+    EXPECT_EQ(g_questions[0].buttonSet, 0x3C);
+    EXPECT_EQ(g_questions[0].titleId, 47);
+    EXPECT_EQ(g_questions[0].textId, 48);
+    EXPECT_EQ(g_questions[1].titleId, 45);
+    EXPECT_EQ(g_questions[1].textId, 179);
+    EXPECT_EQ(g_questions[1].first, "Z:\\dest\\a.txt");
+}
+
+} // namespace

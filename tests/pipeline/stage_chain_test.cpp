@@ -1,0 +1,194 @@
+#include "app/archive_settings.h"
+#include "pipeline/block_sink.h"
+#include "pipeline/secure_memory.h"
+#include "pipeline/stage_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t MiB = 1048576;
+
+class RecordingSink : public BlockSink {
+public:
+    ResultCode Open() override { return 0; }
+    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+        if (failWith != 0) return failWith;
+        bytes.insert(bytes.end(), data, data + length);
+        blocks.push_back(length);
+        totalWritten += length;
+        callWritten += length;
+        return 0;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> blocks;
+    ResultCode failWith = 0;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+    std::vector<std::uint8_t> data(size);
+    std::uint32_t x = 12345;
+    for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    return data;
+}
+
+// A chain configured for an archive with neither compression nor encryption.
+class PlainChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.trailerCopy.archiveFlags = 0;
+        ASSERT_EQ(chain.Configure(&settings), 0);
+        ASSERT_EQ(chain.Stages().Count(), 1u);
+        ASSERT_EQ(sink.Open(), 0);
+        ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);
+    }
+    ArchiveSettings settings{true, false};
+    EntryStageChain chain{nullptr};
+    RecordingSink sink;
+};
+
+TEST_F(PlainChain, DeliversBytesUnchangedInBlocksOfAtMostOneMiB) {
+    const auto data = Pattern(3 * MiB + 777);
+    // Odd block sizes, so buffer boundaries fall inside pushed blocks.
+    const std::uint32_t sizes[] = {1, 4095, MiB, 300000, MiB - 1, 2};
+    std::size_t offset = 0;
+    for (std::size_t i = 0; offset < data.size(); ++i) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[i % 6], data.size() - offset));
+        offset += n;
+        ASSERT_EQ(chain.Push(data.data() + offset - n, n, offset == data.size() ? 1 : 0), 0);
+    }
+    ASSERT_EQ(chain.End(), 0);
+    EXPECT_EQ(sink.bytes, data);
+    ASSERT_FALSE(sink.blocks.empty());
+    for (std::size_t i = 0; i + 1 < sink.blocks.size(); ++i) EXPECT_EQ(sink.blocks[i], MiB);
+    EXPECT_EQ(sink.blocks.back(), 777u);
+}
+
+TEST_F(PlainChain, ABlockThatFillsTheBufferIsForwardedByPush) {
+    const auto data = Pattern(MiB);
+    ASSERT_EQ(chain.Push(data.data(), MiB, 1), 0);
+    ASSERT_EQ(sink.blocks.size(), 1u);
+    EXPECT_EQ(sink.GetCallCount(), MiB);
+    ASSERT_EQ(chain.End(), 0);
+    EXPECT_EQ(sink.blocks.size(), 1u); // nothing held back for End
+    EXPECT_EQ(sink.bytes, data);
+}
+
+// A pass-through stage that remembers its flags when End resets it.
+class SpyStage : public PassThroughStage {
+public:
+    SpyStage() : PassThroughStage(nullptr) {}
+    ResultCode Reset(BlockSink* sink) override {
+        flagsAtReset = flags;
+        return PassThroughStage::Reset(sink);
+    }
+    std::uint32_t flagsAtReset = 0;
+};
+
+class SpyChain : public StageChain {
+public:
+    SpyChain() : StageChain(nullptr) {}
+    ResultCode Configure(ArchiveSettings*) override {
+        stages.Append(spy = new SpyStage());
+        return 0;
+    }
+    SpyStage* spy = nullptr;
+};
+
+TEST(StageChainRuns, EmptyPushWritesNothingAndAnEmptyRunFinishes) {
+    SpyChain chain;
+    chain.Configure(nullptr);
+    RecordingSink sink;
+    ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);
+    ASSERT_EQ(chain.Push(nullptr, 0, 0), 0);
+    EXPECT_TRUE(sink.blocks.empty());
+    EXPECT_EQ(chain.End(), 0);
+    EXPECT_TRUE(sink.blocks.empty());
+    EXPECT_NE(chain.spy->flagsAtReset & StageFinished, 0u);
+    EXPECT_EQ(chain.spy->buffer, nullptr); // released by End
+}
+
+TEST_F(PlainChain, ASinkErrorStopsThePush) {
+    sink.failWith = ErrWrite;
+    const auto data = Pattern(MiB + 10);
+    EXPECT_EQ(chain.Push(data.data(), MiB + 10, 1), ErrWrite);
+}
+
+TEST(StageChainRuns, EverySinkRunReusesTheSameStages) {
+    ArchiveSettings settings(true, false);
+    EntryStageChain chain(nullptr);
+    ASSERT_EQ(chain.Configure(&settings), 0);
+    for (std::size_t size : {std::size_t{5}, std::size_t{MiB + 3}, std::size_t{0}}) {
+        RecordingSink sink;
+        const auto data = Pattern(size);
+        ASSERT_EQ(chain.Begin(&sink, size, 0), 0);
+        ASSERT_EQ(chain.Push(data.data(), static_cast<std::uint32_t>(size), 1), 0);
+        ASSERT_EQ(chain.End(), 0);
+        EXPECT_EQ(sink.bytes, data);
+    }
+}
+
+TEST(StageChainRuns, ANullSinkInitialisesNothing) {
+    ArchiveSettings settings(true, false);
+    EntryStageChain chain(nullptr);
+    ASSERT_EQ(chain.Configure(&settings), 0);
+    EXPECT_EQ(chain.Begin(nullptr, 10, 0), 0);
+    EXPECT_EQ(chain.Stages().FirstValue()->buffer, nullptr);
+    EXPECT_EQ(chain.Configure(nullptr), ErrFailed);
+    EXPECT_TRUE(chain.Stages().Empty());
+}
+
+TEST(StageChainRuns, SmallExpectedSizeGivesASmallBufferOnlyWhenAsked) {
+    ArchiveSettings settings(true, false);
+    EntryStageChain chain(nullptr);
+    ASSERT_EQ(chain.Configure(&settings), 0);
+    RecordingSink sink;
+    ASSERT_EQ(chain.Begin(&sink, 100, 0), 0); // callers pass 0: the default 1 MiB
+    EXPECT_EQ(chain.Stages().FirstValue()->bufferSize, MiB);
+    ASSERT_EQ(chain.Begin(&sink, 100, 4096), 0);
+    EXPECT_EQ(chain.Stages().FirstValue()->bufferSize, 100u);
+    chain.End();
+}
+
+TEST(StageChainRuns, AnUnconfiguredChainDoesNothing) {
+    EntryStageChain chain(nullptr);
+    RecordingSink sink;
+    EXPECT_EQ(chain.Begin(&sink, 0, 0), 0);
+    EXPECT_EQ(chain.Push("abc", 3, 1), 0);
+    EXPECT_EQ(chain.End(), 0);
+    EXPECT_TRUE(sink.bytes.empty());
+}
+
+struct ZeroCheck {
+    static inline int released = 0;
+    static inline bool allZero = true;
+    static void Observe(const void* block, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(block);
+        ++released;
+        allZero = allZero && std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
+    }
+};
+
+TEST(StageChainRuns, StageBuffersAreWipedWhenReleased) {
+    ArchiveSettings settings(true, false);
+    EntryStageChain chain(nullptr);
+    ASSERT_EQ(chain.Configure(&settings), 0);
+    RecordingSink sink;
+    const auto data = Pattern(1000);
+    ZeroCheck::released = 0;
+    ZeroCheck::allZero = true;
+    SetReleaseObserver(ZeroCheck::Observe);
+    ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);
+    ASSERT_EQ(chain.Push(data.data(), 1000, 0), 0); // held in the buffer, not yet written
+    ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);          // a new run releases the old buffer
+    ASSERT_EQ(chain.End(), 0);
+    SetReleaseObserver(nullptr);
+    EXPECT_EQ(ZeroCheck::released, 2);
+    EXPECT_TRUE(ZeroCheck::allZero);
+}
+
+} // namespace

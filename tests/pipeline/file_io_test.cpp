@@ -40,12 +40,12 @@ TEST(SeekFile, ReachesPositionsBeyondFourGiB) {
     const std::string path = MakeFile(dir, "sparse.bin", {});
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const std::uint64_t far = 5ull << 30 | 0xFFFFFFFFull; // low word of all ones is a valid position
-    ASSERT_TRUE(SeekFile(file, far));
+    const std::uint64_t beyond4GiB = 5ull << 30 | 0xFFFFFFFFull; // low word of all ones is a valid position
+    ASSERT_TRUE(SeekFile(file, beyond4GiB));
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, "x", 1, &written, nullptr));
     ASSERT_TRUE(SeekFile(file, 0));
-    ASSERT_TRUE(SeekFile(file, far));
+    ASSERT_TRUE(SeekFile(file, beyond4GiB));
     char byte = 0;
     DWORD read = 0;
     ASSERT_TRUE(ReadFile(file, &byte, 1, &read, nullptr));

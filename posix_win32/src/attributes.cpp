@@ -1,5 +1,6 @@
 // File attributes kept in POSIX permission bits: read-only is "no write bit at all", the folder bit
-// comes from the file type; hidden, system and archive have no place to live.
+// comes from the file type; hidden, system and archive have no place to live, and every file that is
+// not a folder reports archive, as freshly written files do on Windows.
 #include "internal.h"
 
 #include <cerrno>
@@ -25,6 +26,9 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
         SetErrorForPath(errno, path);
         return FALSE;
     }
+    // Folders keep their permissions: on Windows a read-only folder still takes new files, which
+    // clearing its write bits would prevent.
+    if (S_ISDIR(info.st_mode)) return TRUE;
     mode_t mode = info.st_mode & 07777;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);

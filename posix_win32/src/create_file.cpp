@@ -43,6 +43,17 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
         (disposition == TRUNCATE_EXISTING && !wantsWrite))
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
 
+    if (path.size() > 1 && path.back() == '/') {
+        // A name ending in a separator can only be a folder, which is not opened as a file.
+        const std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
+        struct stat info {};
+        if (stat(bare.c_str(), &info) == 0)
+            return Fail(S_ISDIR(info.st_mode) ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME,
+                        INVALID_HANDLE_VALUE);
+        SetErrorForPath(errno, bare);
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
     const int openFlags = OpenFlags(access);
     const mode_t createMode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = -1;

@@ -72,7 +72,6 @@ BOOL RemoveDirectoryA(LPCSTR name) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return FailForPath(path);
     if (!S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
-    if (IsReadOnlyMode(info.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     if (rmdir(path.c_str()) != 0) {
         if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
         return FailForPath(path);

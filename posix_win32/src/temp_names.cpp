@@ -51,6 +51,7 @@ UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempName) {
         }
         // A file of that name exists (or a folder: access denied); anything else is final.
         const DWORD error = GetLastError();
+        if (error == ERROR_PATH_NOT_FOUND) return Fail(ERROR_DIRECTORY, UINT{0}); // no such folder
         if (error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) return 0;
     }
     return Fail(ERROR_FILE_EXISTS, UINT{0});

@@ -97,6 +97,15 @@ TEST(Win32Attributes, ReadOnlyBlocksWritingAndDeleting) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(Win32Attributes, ReadOnlyFolderStillTakesNewFiles) {
+    vntest::TempDir dir;
+    const std::string sub = dir.file("sub");
+    ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+    EXPECT_TRUE(SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(vntest::WriteWholeFile(sub + "\\inside.txt", "x"));
+    EXPECT_TRUE(SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 TEST(Win32Attributes, DeleteFileErrors) {
     vntest::TempDir dir;
     EXPECT_FALSE(DeleteFileA(dir.path().c_str()));

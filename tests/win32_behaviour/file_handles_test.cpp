@@ -54,10 +54,23 @@ TEST(Win32Files, DispositionsOnNewAndExistingFiles) {
     }
 }
 
-TEST(Win32Files, MissingFolderOnTheWayIsPathNotFound) {
+TEST(Win32Files, BadNamesAndMissingFolders) {
     vntest::TempDir dir;
-    EXPECT_FALSE(ScopedHandle(OpenFile(dir.file("no\\such.txt"), GENERIC_WRITE, CREATE_ALWAYS)).valid());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    ASSERT_TRUE(vntest::WriteWholeFile(dir.file("file.txt"), "x"));
+    const struct {
+        std::string name;
+        DWORD error;
+    } cases[] = {
+        {dir.file("no\\such.txt"), ERROR_PATH_NOT_FOUND},
+        {dir.file("file.txt\\inside.txt"), ERROR_PATH_NOT_FOUND},
+        {dir.file("file.txt\\"), ERROR_INVALID_NAME},
+        {dir.file("new.txt\\"), ERROR_INVALID_NAME},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ScopedHandle(OpenFile(c.name, GENERIC_WRITE, CREATE_ALWAYS)).valid());
+        EXPECT_EQ(GetLastError(), c.error);
+    }
 }
 
 TEST(Win32Files, FolderCannotBeOpenedAsFile) {

@@ -119,6 +119,7 @@ TEST(Win32TempNames, UniqueFilesAndFormedNames) {
     EXPECT_FALSE(vntest::Exists(formed));
 
     EXPECT_EQ(GetTempFileNameA(dir.file("none").c_str(), "VNX", 0, formed), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
 TEST(Win32DiskSpace, ThroughKernel32LookUp) {

@@ -1,6 +1,13 @@
 // The Win32 calls and types that the non-GUI code makes, provided on POSIX systems.
 // Semantics follow what the callers expect of Windows: drive Z: is the POSIX root, backslash
 // is the separator, paths are limited to MAX_PATH bytes, and UTF-8 is the ANSI code page.
+//
+// Paths: "Z:\a", "z:/a" and "\a" name /a; names without a drive are relative to the current folder;
+// "." and ".." are resolved by name, as Windows does; other drives do not exist
+// (ERROR_PATH_NOT_FOUND); network names give ERROR_BAD_NETPATH; names of MAX_PATH bytes or more give
+// ERROR_FILENAME_EXCED_RANGE; characters Windows forbids in names (< > : " | ? * and controls) give
+// ERROR_INVALID_NAME. Names are case-sensitive. Paths handed back are in "Z:\..." form.
+// Not modelled: sharing modes, named events, trailing dots and spaces being dropped from names.
 #pragma once
 
 #include <cstddef>
@@ -234,8 +241,12 @@ BOOL CloseHandle(HANDLE object);
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite);
+// Folders report FILE_ATTRIBUTE_DIRECTORY, every other file FILE_ATTRIBUTE_ARCHIVE, and either adds
+// FILE_ATTRIBUTE_READONLY when it has no write permission bit. Setting read-only on a file clears its
+// write bits and clearing it gives the owner writing back; folders keep their permissions.
 DWORD GetFileAttributesA(LPCSTR name);
 BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
+// One exact name: wildcards give ERROR_INVALID_NAME. There is no FindNextFileA.
 HANDLE FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL DeleteFileA(LPCSTR name);
@@ -251,12 +262,14 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
                        LPDWORD totalClusters);
 
-// Modules.
+// Modules: null or the program's file name gives the program, "kernel32.dll" (any case) a stand-in
+// whose GetProcAddress knows the file calls looked up at run time. The stand-in has no file name.
 HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
 // Times.
+// Uses the zone offset in force at the given moment, not today's offset as Windows does.
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME system);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* system, LPFILETIME time);
@@ -269,7 +282,10 @@ BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
 
-// Text.
+// Text: CP_ACP, CP_OEMCP, CP_THREAD_ACP and CP_UTF8 are all UTF-8. Ill-formed input becomes U+FFFD
+// per maximal ill-formed part unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS ask for
+// ERROR_NO_UNICODE_TRANSLATION. lstrcmpiA and _mbsicmp fold case for Latin, Greek and Cyrillic and
+// order by code point; lstrcpynA, LoadStringA and _mbsnbcpy never cut a character in two.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes, LPWSTR dest,
                         int destUnits);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits, LPSTR dest,
@@ -279,7 +295,10 @@ int lstrlenW(LPCWSTR text);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR source, int size);
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 
-// Messages and string resources.
+// Messages and string resources. FormatMessageA knows the system texts (in English) of the error
+// codes this layer sets, and FORMAT_MESSAGE_FROM_STRING; inserts are never expanded. The string
+// table is the program's own whatever the instance; LoadStringW with size 0 stores a pointer to the
+// read-only, terminated text in the buffer and returns its length.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
                      void* arguments);
 HLOCAL LocalFree(HLOCAL memory);

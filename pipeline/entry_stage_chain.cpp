@@ -1,15 +1,42 @@
 #include "app/archive_settings.h"
+#include "codec/inflate_stage.h"
+#include "crypto/decrypt_stage.h"
 #include "pipeline/stage_chain.h"
 
 #include <new>
 
+namespace {
+// Appends a new stage; false (and nothing appended) when memory is short.
+template <typename Stage> Stage* AppendStage(NodeList<StreamStage>& stages, HANDLE eventHandle) {
+    auto* stage = new (std::nothrow) Stage(eventHandle);
+    if (stage == nullptr) return nullptr;
+    if (!stages.Append(stage)) {
+        delete stage;
+        return nullptr;
+    }
+    return stage;
+}
+} // namespace
+
 ResultCode EntryStageChain::Configure(ArchiveSettings* settings) {
     DeleteStages();
     if (settings == nullptr) return ErrFailed;
-    // Decrypt and inflate stages are added here as the archive flags ask.
-    auto* passThrough = new (std::nothrow) PassThroughStage(GetEventHandle());
-    if (passThrough == nullptr || !stages.Append(passThrough)) {
-        delete passThrough;
+    const std::uint32_t archiveFlags = settings->trailerCopy.archiveFlags;
+    const HANDLE event = GetEventHandle();
+    bool ok = true;
+
+    if ((archiveFlags & kArchiveEncrypted) != 0) {
+        // The cipher table takes the low byte of the archive's identifier (and ignores it).
+        const auto cipherId = static_cast<std::uint8_t>(settings->cipherId);
+        DecryptStage* decrypt = AppendStage<DecryptStage>(stages, event);
+        ok = decrypt != nullptr && decrypt->PrepareChainingVector(cipherId) == 0 &&
+             decrypt->SetPassword(settings->password, cipherId) == 0;
+    }
+    if (ok && (archiveFlags & kArchiveCompressed) != 0)
+        ok = AppendStage<InflateStage>(stages, event) != nullptr;
+    if (ok) ok = AppendStage<PassThroughStage>(stages, event) != nullptr;
+
+    if (!ok) {
         DeleteStages();
         return ErrFailed;
     }

@@ -1,0 +1,155 @@
+#include "crypto/decrypt_stage.h"
+
+#include "crypto/cipher_table.h"
+#include "crypto/password_key.h"
+#include "pipeline/secure_memory.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+namespace {
+// Largest window that CryptBuffer's signed length can cover in one call, in whole DES blocks.
+constexpr std::uint32_t kMaxWindow = 0x7FFFFFF8u;
+} // namespace
+
+bool ChainingVector::Allocate(std::uint32_t newSize) {
+    Release();
+    data = static_cast<std::uint8_t*>(AllocZeroed(newSize));
+    if (data == nullptr) return false;
+    size = newSize;
+    return true;
+}
+
+void ChainingVector::Release() {
+    WipeAndFree(data, size);
+    data = nullptr;
+    size = 0;
+}
+
+DecryptStage::DecryptStage(HANDLE eventHandle)
+    : StreamStage(eventHandle), chainingVector(new (std::nothrow) ChainingVector) {}
+
+DecryptStage::~DecryptStage() {
+    ReleaseKey();
+}
+
+void DecryptStage::ReleaseKey() {
+    WipeAndFree(key, keyLength);
+    key = nullptr;
+    keyLength = 0;
+    WipeAndFree(schedule, scheduleSize);
+    schedule = nullptr;
+    scheduleSize = 0;
+}
+
+ResultCode DecryptStage::PrepareChainingVector(std::uint8_t cipherId) {
+    if (!chainingVector) return ErrFailed;
+    chainingVector->Release();
+    const CipherSizeFn blockSizeOf = Ciphers().blockSize;
+    if (blockSizeOf == nullptr) return ErrFailed;
+    const int size = blockSizeOf(cipherId);
+    if (size <= 0 || !chainingVector->Allocate(static_cast<std::uint32_t>(size))) return ErrFailed;
+    return 0;
+}
+
+ResultCode DecryptStage::SetPassword(const WCHAR* password, std::uint8_t cipherId) {
+    ReleaseKey();
+    const CipherServiceTable& table = Ciphers();
+    if (password == nullptr || table.keyLength == nullptr || table.scheduleSize == nullptr ||
+        table.setKey == nullptr)
+        return ErrFailed;
+    const int keyBytes = table.keyLength(cipherId);
+    const int scheduleBytes = table.scheduleSize(cipherId);
+    if (keyBytes <= 0 || keyBytes > INT16_MAX || scheduleBytes <= 0) return ErrFailed;
+
+    key = static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(keyBytes)));
+    if (key == nullptr) return ErrFailed;
+    keyLength = static_cast<std::uint32_t>(keyBytes);
+    schedule = static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(scheduleBytes)));
+    if (schedule == nullptr) {
+        ReleaseKey();
+        return ErrFailed;
+    }
+    scheduleSize = static_cast<std::uint32_t>(scheduleBytes);
+
+    // The key covers the whole UTF-16LE text: 2 bytes per unit, as the units lie in memory.
+    const std::size_t units = std::char_traits<WCHAR>::length(password);
+    if (DeriveKey(reinterpret_cast<const std::uint8_t*>(password), static_cast<std::uint32_t>(units * 2), key,
+                  keyLength) != 0) {
+        ReleaseKey();
+        return ErrFailed;
+    }
+    table.setKey(key, cipherId, schedule, static_cast<std::int16_t>(keyLength), 0, 0);
+    return 0;
+}
+
+ResultCode DecryptStage::Init(std::uint32_t previousFlags, BlockSink* sink, std::uint64_t expected,
+                              std::uint32_t size) {
+    if (!chainingVector) return ErrFailed;
+    // Without a vector buffer or a key schedule there is nothing to decrypt with.
+    const std::uint32_t block = chainingVector->Size();
+    if (block == 0 || schedule == nullptr || Ciphers().cryptBuffer == nullptr) return ErrFailed;
+    // A window of whole cipher blocks keeps window-by-window decryption equal to one CBC pass.
+    if (size != 0) size = std::max(block, std::min(size, kMaxWindow) / block * block);
+    const ResultCode result = StreamStage::Init(previousFlags, sink, expected, size);
+    padLength = 0;
+    ivTaken = 0;
+    if (result == 0) flags |= StageIvPending;
+    return result;
+}
+
+void DecryptStage::TakeIv() {
+    if ((flags & StageIvPending) == 0) return;
+    const std::uint32_t n = std::min(chainingVector->Size() - ivTaken, availIn);
+    TakeInput(chainingVector->Data() + ivTaken, n);
+    ivTaken += n;
+    if (ivTaken == chainingVector->Size()) flags &= ~StageIvPending;
+}
+
+ResultCode DecryptStage::Process(std::uint32_t flagsIn, BlockSink* sink) {
+    if (availIn == 0) return 0;
+    TakeIv();
+    const ResultCode result = StreamStage::Process(flagsIn, sink);
+    if (result != 0) return result;
+    // Only a full window is decrypted here; a partly filled one waits for more input or the end.
+    if (availOut == 0) return DecryptWindow(flagsIn);
+    return 0;
+}
+
+ResultCode DecryptStage::Finish(std::uint32_t flagsIn, BlockSink*) {
+    return DecryptWindow(flagsIn);
+}
+
+ResultCode DecryptStage::Reset(BlockSink* sink) {
+    ivTaken = 0;
+    return StreamStage::Reset(sink);
+}
+
+ResultCode DecryptStage::DecryptWindow(std::uint32_t flagsIn) {
+    flags &= ~StageHasMore;
+    TakeIv();
+    const ResultCode result = StreamStage::Process(flagsIn, nullptr);
+    if (result != 0) return result;
+
+    const bool lastInput = availIn == 0 && (flagsIn & StageFinished) != 0 && (flags & StageFinished) == 0;
+    // A stream that ends inside its chaining vector has no ciphertext at all.
+    if ((flags & StageIvPending) != 0) return lastInput ? ErrPadding : 0;
+
+    const std::uint32_t filled = HeldBytes();
+    Ciphers().cryptBuffer(schedule, chainingVector->Data(), buffer, static_cast<std::int32_t>(filled), 1);
+    if (!lastInput) return 0;
+
+    // The last window must end in a whole cipher block carrying the padding. An empty window (only
+    // the vector, or a stream whose last block already went downstream unmarked) or a partial block
+    // is a damaged stream; reading its "last byte" would read outside the decrypted data.
+    const std::uint32_t block = chainingVector->Size();
+    if (filled == 0 || filled % block != 0) return ErrPadding;
+    padLength = buffer[filled - 1];
+    if (padLength == 0 || padLength > block) return ErrPadding;
+    availOut += padLength;
+    nextOut -= padLength;
+    totalOut -= padLength;
+    flags |= StageFinished;
+    return 0;
+}

@@ -76,10 +76,10 @@ void SetErrorForPath(int error, const std::string& posixPath) {
     std::size_t end = posixPath.size();
     while (end > 1 && posixPath[end - 1] == '/') --end;
     const auto slash = posixPath.rfind('/', end - 1);
-    const std::string parent =
-        slash == std::string::npos ? std::string(".") : posixPath.substr(0, slash == 0 ? 1 : slash);
+    const std::string parent(posixPath, 0, slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
     struct stat info {};
-    const bool parentIsFolder = stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const bool parentIsFolder =
+        stat(parent.empty() ? "." : parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     SetLastError(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
 }
 

@@ -37,6 +37,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
         }
         if (got == 0) break; // end of file: success with what was read
         done += static_cast<DWORD>(got);
+        if (!object->regular) break;
     }
     if (read) *read = done;
     return TRUE;

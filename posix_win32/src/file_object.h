@@ -16,6 +16,7 @@ struct FileObject : HandleObject {
 
     const int fd;
     const DWORD access; // GENERIC_READ / GENERIC_WRITE as requested
+    const bool regular; // a pipe or device returns what it has, a file reads on to the end
 };
 
 inline std::shared_ptr<FileObject> LookupFile(HANDLE handle) {

@@ -69,7 +69,7 @@ bool ToPosixPath(LPCSTR name, std::string& posixPath) {
     posixPath.clear();
     for (const auto& part : parts) posixPath += "/" + part;
     if (posixPath.empty())
-        posixPath = "/";
+        posixPath.assign(1, '/');
     else if (IsSeparator(rest.empty() ? '\0' : rest.back()))
         posixPath += '/'; // keeps "must be a folder" for the file system to check
     return true;

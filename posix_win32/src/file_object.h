@@ -8,8 +8,8 @@
 namespace posix_win32 {
 
 struct FileObject : HandleObject {
-    FileObject(int descriptor, DWORD accessRights)
-        : HandleObject(Kind::File), fd(descriptor), access(accessRights) {}
+    FileObject(int descriptor, DWORD accessRights, bool regularFile)
+        : HandleObject(Kind::File), fd(descriptor), access(accessRights), regular(regularFile) {}
     ~FileObject() override { close(fd); }
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;

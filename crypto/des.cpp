@@ -6,11 +6,11 @@
 #include <bit>
 #include <cstring>
 
-// The schedule keeps each round key as eight 6-bit groups, one per byte. The block code turns it
-// into two 32-bit words per round whose groups sit where the expanded right half has them, so a
-// round is two XORs and eight combined S-box/P lookups. Both halves are kept rotated right by one
-// bit during the rounds: then groups 1, 3, 5, 7 of E(R) are bits 31-26, 23-18, 15-10 and 7-2 of
-// the rotated half, and groups 2, 4, 6, 8 are the same bits after a further rotation by 4.
+// The schedule keeps each round key as eight 6-bit groups, one per byte. Each call turns it into
+// two 32-bit words per round, on the stack and wiped on return, whose groups sit where the
+// expanded right half has them, so a round is two XORs and eight combined S-box/P lookups. Both halves are
+// kept rotated right by one bit during the rounds: then groups 1, 3, 5, 7 of E(R) are bits 31-26, 23-18,
+// 15-10 and 7-2 of the rotated half, and groups 2, 4, 6, 8 are the same bits after a further rotation by 4.
 
 namespace {
 

@@ -1,0 +1,54 @@
+// The archive file being written: a temporary file beside the target that becomes the target
+// only by the final rename, so a failure or a cancel never leaves a partial archive behind.
+#pragma once
+
+#include "pipeline/block_sink.h"
+#include "win32_platform.h"
+
+#include <cstdint>
+#include <string>
+
+class ArchiveOutput {
+public:
+    ArchiveOutput() = default;
+    // Deletes the temporary file unless it was committed.
+    ~ArchiveOutput();
+    ArchiveOutput(const ArchiveOutput&) = delete;
+    ArchiveOutput& operator=(const ArchiveOutput&) = delete;
+
+    // Creates a new, uniquely named temporary file in the folder of target (a path in the ANSI
+    // code page, as typed). "" or the reason.
+    std::string Create(const std::string& target);
+    // Writes all bytes at the end. False on failure; LastError tells why.
+    bool Write(const void* data, std::uint32_t length);
+    // The absolute position of the next byte, which every stored position refers to.
+    std::uint64_t Position() const { return position; }
+    DWORD LastError() const { return lastError; }
+    // Flushes and closes the file, marks it executable when asked, and renames it over the
+    // target. "" or the reason; after a failure the temporary file is gone.
+    std::string Commit(bool executable);
+    // Closes and deletes the temporary file.
+    void Discard();
+
+    const std::string& TemporaryPath() const { return temporaryPath; }
+
+private:
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string targetPath;
+    std::string temporaryPath;
+    std::uint64_t position = 0;
+    DWORD lastError = 0;
+};
+
+// The sink at the end of the encoding chain: appends every block to the archive output and
+// counts the stored bytes of the current stream.
+class ArchiveFileSink : public BlockSink {
+public:
+    explicit ArchiveFileSink(ArchiveOutput& output) : output(output) {}
+    ResultCode Open() override { return 0; }
+    // 0 or ErrWrite.
+    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override;
+
+private:
+    ArchiveOutput& output;
+};

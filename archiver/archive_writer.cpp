@@ -1,0 +1,295 @@
+#include "archiver/archive_writer.h"
+
+#include "app/archive_settings.h"
+#include "archiver/archive_output.h"
+#include "archiver/catalogue_buffer.h"
+#include "archiver/encode_stage_chain.h"
+#include "archiver/input_scan.h"
+#include "archiver/secure_block.h"
+#include "archiver/system_error_text.h"
+#include "crypto/password_key.h"
+#include "pipeline/cancel_signal.h"
+#include "pipeline/secure_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <zlib.h>
+
+namespace {
+
+constexpr std::uint32_t kCipherId = 5;
+
+// Fills buffer with up to capacity bytes of the stream; got 0 at its end. "" or the reason.
+using StreamReader =
+    std::function<std::string(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got)>;
+
+class ArchiveWriter {
+public:
+    ArchiveWriter(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer)
+        : request(request), cancel(cancel), observer(observer), sink(output) {}
+    ~ArchiveWriter() {
+        if (stub != INVALID_HANDLE_VALUE) CloseHandle(stub);
+    }
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    std::string Run(ArchiveSummary& summary);
+
+private:
+    std::string Check();
+    std::string OpenStub();
+    std::string Prepare();
+    std::string CopyStub();
+    std::string WriteEntry(const InputItem& item);
+    std::string WriteCatalogue();
+    std::string WriteTrailer();
+    std::string EncodeStream(const StreamReader& read, bool countProgress, std::uint32_t& crc,
+                             std::uint64_t& plainSize, std::uint64_t& storedSize);
+    std::string WriteRaw(const void* data, std::uint32_t length);
+    std::string ChainError(ResultCode code) const;
+    bool Cancelled() { return cancel.CheckCancel() != 0; }
+
+    const ArchiveRequest& request;
+    CancelSignal& cancel;
+    ArchiveObserver* observer;
+    InputScan scan;
+    ArchiveOutput output;
+    ArchiveFileSink sink;
+    ArchiveSettings settings{false, false};
+    std::unique_ptr<EncodeStageChain> chain;
+    std::unique_ptr<SecureBlock> transfer;
+    CatalogueBuffer catalogue;
+    HANDLE stub = INVALID_HANDLE_VALUE;
+    std::uint64_t stubSize = 0;
+    std::uint64_t progressDone = 0;
+};
+
+std::string ArchiveWriter::Check() {
+    if (request.archivePath.empty()) return "no archive name given";
+    if (request.inputs.empty()) return "nothing to archive: no input given";
+    if (request.compress && (request.level < 0 || request.level > 9))
+        return "the compression level must be 0 to 9";
+    if (request.password.size() > kPasswordMaxUnits) return "the password is longer than 256 characters";
+    for (const WCHAR c : request.password)
+        if (c == 0) return "the password holds a NUL character";
+    std::filesystem::path archive;
+    if (!PathFromAnsi(request.archivePath, archive)) return "the archive name is not valid text";
+    SourceInfo info;
+    std::string error;
+    if (DescribeSource(archive, info, error) && info.kind == SourceKind::Directory)
+        return "'" + request.archivePath + "' is a folder";
+    error = ScanInputs(request.inputs, archive, &cancel, scan);
+    if (!error.empty()) return error;
+    if (observer != nullptr)
+        for (const auto& warning : scan.warnings) observer->Warning(warning);
+    return {};
+}
+
+std::string ArchiveWriter::OpenStub() {
+    if (request.stubPath.empty()) return {};
+    stub = CreateFileA(request.stubPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stub == INVALID_HANDLE_VALUE)
+        return "cannot open the extractor stub '" + request.stubPath +
+               "': " + SystemErrorText(GetLastError());
+    DWORD high = 0;
+    const DWORD low = GetFileSize(stub, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return "cannot read the extractor stub '" + request.stubPath +
+               "': " + SystemErrorText(GetLastError());
+    stubSize = (static_cast<std::uint64_t>(high) << 32) | low;
+    // The trailer keeps the payload's start in a 32-bit word.
+    if (stubSize > 0xFFFFFFFFu) return "the extractor stub '" + request.stubPath + "' is 4 GiB or larger";
+    return {};
+}
+
+std::string ArchiveWriter::Prepare() {
+    if (settings.password == nullptr) return "out of memory";
+    settings.SetPassword(request.password.c_str());
+    settings.level = request.level;
+    settings.cipherId = static_cast<std::int32_t>(kCipherId);
+    settings.options = (request.compress ? kOptionCompressed : 0) | (request.encrypt ? kOptionEncrypted : 0);
+    PayloadTrailer& trailer = settings.trailerCopy;
+    std::memcpy(trailer.signature, kArchiveSignature, kSignatureLength);
+    trailer.formatVersion = kFormatVersion;
+    trailer.archiveFlags =
+        static_cast<std::uint32_t>(settings.options & (kOptionCompressed | kOptionEncrypted));
+    trailer.cipherId = kCipherId;
+    if (!settings.PasswordDigest(trailer.passwordVerifier, kFormatVersion)) return "out of memory";
+
+    chain = std::make_unique<EncodeStageChain>(nullptr);
+    if (chain->Configure(&settings) != 0)
+        return "cannot set up the encoding (out of memory or no random source)";
+    transfer = std::make_unique<SecureBlock>(kDefaultBlockSize);
+    if (!transfer->Valid()) return "out of memory";
+    return {};
+}
+
+std::string ArchiveWriter::WriteRaw(const void* data, std::uint32_t length) {
+    if (output.Write(data, length)) return {};
+    return "cannot write '" + request.archivePath + "': " + SystemErrorText(output.LastError());
+}
+
+std::string ArchiveWriter::CopyStub() {
+    if (stub == INVALID_HANDLE_VALUE) return {};
+    std::uint64_t copied = 0;
+    while (copied < stubSize) {
+        if (Cancelled()) return "cancelled";
+        DWORD got = 0;
+        if (!ReadFile(stub, transfer->Data(), kDefaultBlockSize, &got, nullptr))
+            return "cannot read the extractor stub '" + request.stubPath +
+                   "': " + SystemErrorText(GetLastError());
+        if (got == 0) break;
+        got = static_cast<DWORD>(std::min<std::uint64_t>(got, stubSize - copied));
+        const std::string error = WriteRaw(transfer->Data(), got);
+        if (!error.empty()) return error;
+        copied += got;
+    }
+    if (copied != stubSize)
+        return "the extractor stub '" + request.stubPath + "' changed while it was copied";
+    CloseHandle(stub);
+    stub = INVALID_HANDLE_VALUE;
+    return {};
+}
+
+std::string ArchiveWriter::ChainError(ResultCode code) const {
+    if (code == ErrWrite)
+        return "cannot write '" + request.archivePath + "': " + SystemErrorText(output.LastError());
+    if (code == ErrNoMemory) return "out of memory";
+    return "encoding failed (code " + std::to_string(code) + ")";
+}
+
+std::string ArchiveWriter::EncodeStream(const StreamReader& read, bool countProgress, std::uint32_t& crc,
+                                        std::uint64_t& plainSize, std::uint64_t& storedSize) {
+    crc = static_cast<std::uint32_t>(crc32(0, Z_NULL, 0));
+    plainSize = 0;
+    sink.ResetTotalCount();
+    ResultCode result = sink.Open();
+    if (result == 0) result = chain->Begin(&sink, 0, 0);
+    if (result != 0) return ChainError(result);
+    for (;;) {
+        if (Cancelled()) return "cancelled";
+        std::uint32_t got = 0;
+        const std::string error = read(transfer->Data(), kDefaultBlockSize, got);
+        if (!error.empty()) return error;
+        if (got == 0) break;
+        crc = static_cast<std::uint32_t>(crc32(crc, transfer->Data(), got));
+        plainSize += got;
+        result = chain->Push(transfer->Data(), got, 0);
+        if (result != 0) return ChainError(result);
+        if (countProgress && observer != nullptr) observer->Progress(progressDone += got, scan.totalBytes);
+    }
+    if (Cancelled()) return "cancelled";
+    result = chain->End();
+    if (result != 0) return ChainError(result);
+    storedSize = sink.GetTotalCount();
+    return {};
+}
+
+std::string ArchiveWriter::WriteEntry(const InputItem& item) {
+    CatalogueRecord record{};
+    EntryHeader& header = record.header;
+    std::memcpy(header.signature, kEntrySignature, kSignatureLength);
+    std::memcpy(header.relativePath, item.name.data(), item.name.size() * sizeof(WCHAR));
+    header.attributes = item.info.attributes;
+    header.creationTime = item.info.creationTime;
+    header.lastAccessTime = item.info.lastAccessTime;
+    header.lastWriteTime = item.info.lastWriteTime;
+
+    if (item.info.kind == SourceKind::File) {
+        SourceFile file;
+        std::string error;
+        const std::string shown = "'" + DisplayPath(item.path) + "'";
+        if (!file.Open(item.path, error)) return "cannot open " + shown + ": " + error;
+        record.streamOffset = output.Position();
+        std::uint32_t crc = 0;
+        const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got) {
+            std::string readError;
+            if (!file.Read(buffer, capacity, got, readError))
+                return "cannot read " + shown + ": " + readError;
+            return std::string();
+        };
+        // The size recorded is what was read, should the file change after the scan.
+        error = EncodeStream(read, true, crc, header.fileSize, header.storedSize);
+        if (!error.empty()) return error;
+        header.crc = crc;
+        header.entryFlags = kEntryCrcValid;
+        settings.addSizes(static_cast<std::uint32_t>(header.fileSize),
+                          static_cast<std::uint32_t>(header.fileSize >> 32),
+                          static_cast<std::uint32_t>(header.storedSize),
+                          static_cast<std::uint32_t>(header.storedSize >> 32));
+    }
+    const bool appended = catalogue.Append(record);
+    WipeBytes(&record, sizeof record);
+    return appended ? std::string() : "out of memory";
+}
+
+std::string ArchiveWriter::WriteCatalogue() {
+    PayloadTrailer& trailer = settings.trailerCopy;
+    trailer.catalogueOffset = output.Position();
+    std::uint64_t offset = 0;
+    const std::uint64_t total = catalogue.ByteCount();
+    const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got) {
+        got = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity, total - offset));
+        if (got != 0) std::memcpy(buffer, catalogue.Bytes() + offset, got);
+        offset += got;
+        return std::string();
+    };
+    std::uint32_t crc = 0;
+    std::uint64_t plainSize = 0;
+    const std::string error = EncodeStream(read, false, crc, plainSize, trailer.catalogueStoredSize);
+    trailer.catalogueCrc = crc;
+    return error;
+}
+
+std::string ArchiveWriter::WriteTrailer() {
+    PayloadTrailer& trailer = settings.trailerCopy;
+    // The words the extractor ignores: the entry count, the file count and where the payload
+    // (its magic) starts in the host file, for tools that list or check archives.
+    trailer.ignored40 = static_cast<std::uint32_t>(catalogue.Count());
+    trailer.ignored44 = static_cast<std::uint32_t>(scan.files);
+    trailer.ignored80 = static_cast<std::uint32_t>(stubSize);
+    std::memset(trailer.reserved, 0, sizeof trailer.reserved);
+    return WriteRaw(&trailer, sizeof trailer);
+}
+
+std::string ArchiveWriter::Run(ArchiveSummary& summary) {
+    std::string error = Check();
+    if (error.empty()) error = OpenStub();
+    if (error.empty()) error = Prepare();
+    if (error.empty()) error = output.Create(request.archivePath);
+    if (error.empty()) error = CopyStub();
+    if (error.empty()) error = WriteRaw(kArchiveMagicWords, sizeof kArchiveMagicWords);
+    if (observer != nullptr && error.empty()) observer->Progress(0, scan.totalBytes);
+    for (std::size_t i = 0; error.empty() && i < scan.items.size(); ++i) error = WriteEntry(scan.items[i]);
+    if (error.empty()) error = WriteCatalogue();
+    if (error.empty()) error = WriteTrailer();
+    if (error.empty() && Cancelled()) error = "cancelled";
+    const std::uint64_t archiveSize = output.Position();
+    if (error.empty()) error = output.Commit(!request.stubPath.empty());
+    if (!error.empty()) {
+        output.Discard();
+        return error;
+    }
+    summary.files = scan.files;
+    summary.folders = scan.folders;
+    summary.totalFileSize = settings.trailerCopy.totalFileSize;
+    summary.totalStoredSize = settings.trailerCopy.totalStoredSize;
+    summary.archiveSize = archiveSize;
+    return {};
+}
+
+} // namespace
+
+std::string WriteArchive(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer,
+                         ArchiveSummary* summary) {
+    ArchiveSummary ignored;
+    try {
+        ArchiveWriter writer(request, cancel, observer);
+        return writer.Run(summary != nullptr ? *summary : ignored);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+}

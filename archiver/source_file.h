@@ -1,0 +1,49 @@
+// What the archiver reads from the file system: the description of an input (kind, size,
+// attributes, times) and the contents of input files.
+#pragma once
+
+#include "win32_platform.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+enum class SourceKind { Missing, File, Directory, SymbolicLink, Other };
+
+struct SourceInfo {
+    SourceKind kind = SourceKind::Missing;
+    std::uint64_t size = 0;
+    // Win32 attributes as stored: READONLY, HIDDEN, SYSTEM, DIRECTORY, ARCHIVE, NORMAL.
+    std::uint32_t attributes = 0;
+    FILETIME creationTime{};
+    FILETIME lastAccessTime{};
+    FILETIME lastWriteTime{};
+};
+
+// Describes path without following a final symbolic link. False with a message only when the
+// system cannot tell; a path that does not exist gives true and SourceKind::Missing.
+bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error);
+
+// One input file opened for reading.
+class SourceFile {
+public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool Open(const std::filesystem::path& path, std::string& error);
+    // Reads up to size bytes; got 0 at the end of the file.
+    bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error);
+    void Close();
+
+private:
+#ifdef _WIN32
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+    int descriptor = -1;
+#endif
+};
+
+// True when both paths name the same existing file (same volume and file number).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);

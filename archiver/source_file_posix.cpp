@@ -1,0 +1,98 @@
+// Inputs on Linux: names are bytes, times come from stat (no creation time there, so the
+// creation time is the last-write time), and read-only means no write permission bit.
+#include "archiver/source_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL; // 1970-01-01 in FILETIME ticks
+
+FILETIME ToFileTime(const timespec& time) {
+    const std::int64_t ticks = kUnixEpochTicks + static_cast<std::int64_t>(time.tv_sec) * 10000000 +
+                               static_cast<std::int64_t>(time.tv_nsec) / 100;
+    const auto value = static_cast<std::uint64_t>(ticks < 0 ? 0 : ticks);
+    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error) {
+    info = SourceInfo{};
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        error = ErrnoText(errno);
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        info.kind = SourceKind::SymbolicLink;
+    } else if (S_ISDIR(status.st_mode)) {
+        info.kind = SourceKind::Directory;
+        // Folders carry no read-only mark: a read-only folder would refuse its own contents
+        // when an extractor restores the attribute before filling it.
+        info.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISREG(status.st_mode)) {
+        info.kind = SourceKind::File;
+        info.size = static_cast<std::uint64_t>(status.st_size);
+        const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        // Windows marks every new file for backup; a Linux file gets the same mark.
+        info.attributes = FILE_ATTRIBUTE_ARCHIVE | (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+    } else {
+        info.kind = SourceKind::Other;
+    }
+    info.lastWriteTime = ToFileTime(status.st_mtim);
+    info.lastAccessTime = ToFileTime(status.st_atim);
+    info.creationTime = info.lastWriteTime;
+    return true;
+}
+
+SourceFile::~SourceFile() {
+    Close();
+}
+
+bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
+    Close();
+    // O_NOFOLLOW: a file swapped for a link after the scan is not followed either.
+    descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        error = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = read(descriptor, buffer + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = ErrnoText(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+void SourceFile::Close() {
+    if (descriptor >= 0) close(descriptor);
+    descriptor = -1;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {
+    }, second{};
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

@@ -1,0 +1,101 @@
+// Inputs on Windows: wide names (so any name works whatever the ANSI code page), the file's own
+// attributes and its three times.
+#include "archiver/source_file.h"
+
+#include "archiver/system_error_text.h"
+
+namespace {
+
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
+
+// Long absolute paths need the \\?\ form to pass MAX_PATH.
+std::wstring SystemPath(const std::filesystem::path& path) {
+    std::wstring text = path.native();
+    if (text.size() >= MAX_PATH - 12 && path.is_absolute() && text.rfind(L"\\\\", 0) != 0) {
+        for (auto& c : text)
+            if (c == L'/') c = L'\\';
+        text.insert(0, L"\\\\?\\");
+    }
+    return text;
+}
+
+} // namespace
+
+bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error) {
+    info = SourceInfo{};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        error = SystemErrorText(code);
+        return false;
+    }
+    const DWORD attributes = data.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        info.kind = SourceKind::SymbolicLink;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        info.kind = SourceKind::Directory;
+    } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        info.kind = SourceKind::Other;
+    } else {
+        info.kind = SourceKind::File;
+        info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    info.attributes = attributes & kKeptAttributes;
+    if (info.kind == SourceKind::File && info.attributes == 0) info.attributes = FILE_ATTRIBUTE_NORMAL;
+    info.creationTime = data.ftCreationTime;
+    info.lastAccessTime = data.ftLastAccessTime;
+    info.lastWriteTime = data.ftLastWriteTime;
+    return true;
+}
+
+SourceFile::~SourceFile() {
+    Close();
+}
+
+bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
+    Close();
+    handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = SystemErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
+    got = 0;
+    while (got < size) {
+        DWORD n = 0;
+        if (!ReadFile(handle, buffer + got, size - got, &n, nullptr)) {
+            error = SystemErrorText(GetLastError());
+            return false;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
+void SourceFile::Close() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    BY_HANDLE_FILE_INFORMATION info[2]{};
+    const std::filesystem::path* paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        const HANDLE handle = CreateFileW(SystemPath(*paths[i]).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const BOOL ok = GetFileInformationByHandle(handle, &info[i]);
+        CloseHandle(handle);
+        if (!ok) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}

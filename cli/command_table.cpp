@@ -1,0 +1,26 @@
+#include "cli/command_table.h"
+
+#include "cli/create_command.h"
+
+const std::vector<CommandSpec>& Commands() {
+    static const std::vector<CommandSpec> commands = {CreateCommandSpec()};
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+    for (const auto& command : Commands())
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+std::string CommandHelp(const CommandSpec& command) {
+    return std::string("Usage: vnarc ") + command.name + " " + command.usage + "\n\n" + command.description +
+           "\nOptions (before or after the operands; -- ends the options):\n" +
+           DescribeOptions(*command.options);
+}
+
+int CommandUsageError(CliContext& context, const CommandSpec& command, const std::string& message) {
+    context.err << "vnarc " << command.name << ": " << message << "\n"
+                << "Try 'vnarc " << command.name << " --help'.\n";
+    return kExitUsage;
+}

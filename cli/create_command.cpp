@@ -1,0 +1,106 @@
+#include "cli/create_command.h"
+
+#include "archiver/archive_writer.h"
+#include "archiver/wipe_string.h"
+#include "cli/password_source.h"
+#include "cli/progress_bar.h"
+#include "cli/stub_location.h"
+#include "pipeline/cancel_signal.h"
+
+namespace {
+
+const std::vector<OptionSpec>& CreateOptions() {
+    static const std::vector<OptionSpec> options = {
+        PasswordOption(),
+        PasswordFileOption(),
+        {"sfx", 0, nullptr, "write a self-extracting executable (name it .exe)"},
+        {"stub", 0, "FILE", "the extractor stub for --sfx (default: vnsfx.exe beside vnarc)"},
+        {"store", 0, nullptr, "store the files without compression"},
+        {"level", 0, "N", "compression level 0-9 (default 9)"},
+        {"no-encrypt", 0, nullptr, "do not encrypt (the password is still checked on extraction)"},
+    };
+    return options;
+}
+
+constexpr const char* kDescription =
+    "Writes ARCHIVE from the files and folders INPUT, folders with everything in them. Each input\n"
+    "is stored under its own name, its contents below it. Symbolic links are not followed but\n"
+    "skipped. The archive is written to a temporary file beside it and appears only when complete.\n"
+    "\n"
+    "The password comes from -p, else --password-file (its first line), else the environment\n"
+    "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"
+    "terminal, else it is empty. At most 256 characters.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+bool ParseLevel(const std::string& text, int& level) {
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
+    level = text[0] - '0';
+    return true;
+}
+
+std::string ByteCount(std::uint64_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+int RunCreate(const ParsedOptions& parsed, CliContext& context) {
+    const CommandSpec* self = FindCommand("create");
+    if (parsed.operands.empty()) return CommandUsageError(context, *self, "missing ARCHIVE and INPUT");
+    if (parsed.operands.size() < 2) return CommandUsageError(context, *self, "missing INPUT");
+    if (parsed.Has("password") && parsed.Has("password-file"))
+        return CommandUsageError(context, *self, "give either -p or --password-file, not both");
+    if (parsed.Has("stub") && !parsed.Has("sfx"))
+        return CommandUsageError(context, *self, "--stub needs --sfx");
+    if (parsed.Has("level") && parsed.Has("store"))
+        return CommandUsageError(context, *self, "--level and --store exclude each other");
+
+    ArchiveRequest request;
+    request.archivePath = parsed.operands[0];
+    request.inputs.assign(parsed.operands.begin() + 1, parsed.operands.end());
+    request.compress = !parsed.Has("store");
+    request.encrypt = !parsed.Has("no-encrypt");
+    if (parsed.Has("level") && !ParseLevel(parsed.Value("level"), request.level))
+        return CommandUsageError(context, *self, "--level needs a number from 0 to 9");
+
+    std::string error;
+    if (parsed.Has("sfx")) {
+        request.stubPath = parsed.Value("stub");
+        if (request.stubPath.empty() && !FindDefaultStub(context.toolFolder, request.stubPath, error)) {
+            context.err << "vnarc: " << error << "\n";
+            return kExitFailure;
+        }
+    }
+    if (!AcquirePassword(parsed, context, true, request.password, error)) {
+        context.err << "vnarc: " << error << "\n";
+        return kExitFailure;
+    }
+
+    CancelSignal noCancel(nullptr);
+    ProgressReporter reporter(context.err, context.stderrIsTerminal && !parsed.quiet);
+    ArchiveSummary summary;
+    error =
+        WriteArchive(request, context.cancel != nullptr ? *context.cancel : noCancel, &reporter, &summary);
+    WipeString(request.password);
+    reporter.Done();
+    if (!error.empty()) {
+        context.err << "vnarc: " << error << "\n";
+        return kExitFailure;
+    }
+    if (!parsed.quiet)
+        context.out << request.archivePath << ": " << summary.files
+                    << (summary.files == 1 ? " file, " : " files, ") << summary.folders
+                    << (summary.folders == 1 ? " folder, " : " folders, ") << ByteCount(summary.totalFileSize)
+                    << " stored in " << ByteCount(summary.archiveSize) << "\n";
+    return kExitSuccess;
+}
+
+} // namespace
+
+CommandSpec CreateCommandSpec() {
+    return {"create",
+            "write an archive or a self-extracting executable",
+            "[OPTIONS] ARCHIVE INPUT...",
+            kDescription,
+            &CreateOptions(),
+            RunCreate};
+}

@@ -1,0 +1,130 @@
+#include "cli/option_parser.h"
+
+#include <algorithm>
+
+namespace {
+
+const OptionSpec kQuiet{"quiet", 'q', nullptr, "no progress bar and no summary"};
+const OptionSpec kHelp{"help", 'h', nullptr, "show this help"};
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
+    for (const auto& spec : specs)
+        if (name == spec.longName) return &spec;
+    if (name == kQuiet.longName) return &kQuiet;
+    if (name == kHelp.longName) return &kHelp;
+    return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
+    for (const auto& spec : specs)
+        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+    if (name == kQuiet.shortName) return &kQuiet;
+    if (name == kHelp.shortName) return &kHelp;
+    return nullptr;
+}
+
+void Record(ParsedOptions& parsed, const OptionSpec& spec, const std::string& value) {
+    if (&spec == &kQuiet)
+        parsed.quiet = true;
+    else if (&spec == &kHelp)
+        parsed.help = true;
+    else
+        parsed.given.emplace_back(spec.longName, value);
+}
+
+} // namespace
+
+bool ParsedOptions::Has(const char* longName) const {
+    return std::any_of(given.begin(), given.end(),
+                       [&](const auto& option) { return option.first == longName; });
+}
+
+std::string ParsedOptions::Value(const char* longName) const {
+    for (auto it = given.rbegin(); it != given.rend(); ++it)
+        if (it->first == longName) return it->second;
+    return {};
+}
+
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                  ParsedOptions& parsed, std::string& error) {
+    parsed = ParsedOptions{};
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.operands.push_back(arg); // "-" alone is an operand too
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name =
+                arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec* spec = FindLong(specs, name);
+            if (spec == nullptr) {
+                error = "unknown option '--" + name + "'";
+                return false;
+            }
+            if (spec->valueName == nullptr) {
+                if (equals != std::string::npos) {
+                    error = "option '--" + name + "' takes no value";
+                    return false;
+                }
+                Record(parsed, *spec, {});
+            } else if (equals != std::string::npos) {
+                Record(parsed, *spec, arg.substr(equals + 1));
+            } else if (i + 1 < args.size()) {
+                Record(parsed, *spec, args[++i]);
+            } else {
+                error = "option '--" + name + "' needs a value (" + spec->valueName + ")";
+                return false;
+            }
+            continue;
+        }
+        // A cluster of short options; one that takes a value ends it ("-qpSECRET", "-p SECRET").
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const OptionSpec* spec = FindShort(specs, arg[k]);
+            if (spec == nullptr) {
+                error = std::string("unknown option '-") + arg[k] + "'";
+                return false;
+            }
+            if (spec->valueName == nullptr) {
+                Record(parsed, *spec, {});
+                continue;
+            }
+            if (k + 1 < arg.size()) {
+                Record(parsed, *spec, arg.substr(k + 1));
+            } else if (i + 1 < args.size()) {
+                Record(parsed, *spec, args[++i]);
+            } else {
+                error = std::string("option '-") + arg[k] + "' needs a value (" + spec->valueName + ")";
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+std::string DescribeOptions(const std::vector<OptionSpec>& specs) {
+    std::vector<const OptionSpec*> all;
+    for (const auto& spec : specs) all.push_back(&spec);
+    all.push_back(&kQuiet);
+    all.push_back(&kHelp);
+    std::vector<std::string> left;
+    std::size_t width = 0;
+    for (const OptionSpec* spec : all) {
+        std::string text = spec->shortName != 0 ? std::string("  -") + spec->shortName + ", " : "      ";
+        text += "--" + std::string(spec->longName);
+        if (spec->valueName != nullptr) text += " " + std::string(spec->valueName);
+        width = std::max(width, text.size());
+        left.push_back(text);
+    }
+    std::string result;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        result += left[i] + std::string(width + 2 - left[i].size(), ' ') + all[i]->help + "\n";
+    return result;
+}

@@ -1,0 +1,33 @@
+// The options parser that every command shares: options may come before or after the operands,
+// "--" ends the options, and -q/--quiet and -h/--help are known to every command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+    const char* longName;  // without the dashes
+    char shortName;        // 0 when there is none
+    const char* valueName; // null for a flag
+    const char* help;
+};
+
+struct ParsedOptions {
+    std::vector<std::string> operands;
+    bool quiet = false;
+    bool help = false;
+
+    bool Has(const char* longName) const;
+    // The value given last for the option, or "" when it was not given.
+    std::string Value(const char* longName) const;
+    // Options in the order given, by long name, with their values ("" for flags).
+    std::vector<std::pair<std::string, std::string>> given;
+};
+
+// Parses args (the words after the command name) against specs. False with a one-line message for
+// an unknown option or a missing value.
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                  ParsedOptions& parsed, std::string& error);
+
+// The option lines of a command's help, aligned.
+std::string DescribeOptions(const std::vector<OptionSpec>& specs);

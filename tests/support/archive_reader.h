@@ -1,0 +1,48 @@
+// A small archive reader for tests, built only from the extraction side: trailer at the end of
+// the file, password verifier, the entry stage chain (decrypt, inflate, pass-through) and zlib's
+// CRC-32. It shares no code with the archive writer, so round trips check the writer against
+// the reader that extraction uses.
+#pragma once
+
+#include "archive/records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vntest {
+
+class ArchiveReader {
+public:
+    // Reads the trailer (the last 100 bytes), checks signature and version, checks the password
+    // against the verifier, decodes the catalogue and checks its CRC. "" or what is wrong.
+    std::string Open(const std::filesystem::path& file, const WCHAR* password);
+
+    // Decodes a file entry's stream, checks its size and (when flagged) its CRC-32 with zlib's
+    // crc32. "" or what is wrong.
+    std::string ReadEntry(const CatalogueRecord& record, std::vector<std::uint8_t>& content);
+
+    const PayloadTrailer& Trailer() const { return trailer; }
+    const std::vector<CatalogueRecord>& Records() const { return records; }
+    std::uint64_t FileSize() const { return fileSize; }
+
+    // Bytes [offset, offset + length) of the archive file as stored.
+    std::vector<std::uint8_t> RawBytes(std::uint64_t offset, std::size_t length) const;
+
+private:
+    // Runs the stored stream at offset through a fresh chain into out.
+    std::string Decode(std::uint64_t offset, std::uint64_t storedSize, std::vector<std::uint8_t>& out);
+
+    std::filesystem::path path;
+    std::u16string password;
+    PayloadTrailer trailer{};
+    std::vector<CatalogueRecord> records;
+    std::uint64_t fileSize = 0;
+};
+
+// A stored name as UTF-8 (backslashes kept).
+std::string StoredName(const CatalogueRecord& record);
+
+} // namespace vntest

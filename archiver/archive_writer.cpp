@@ -201,7 +201,7 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
     if (item.info.kind == SourceKind::File) {
         SourceFile file;
         std::string error;
-        const std::string shown = "'" + DisplayPath(item.path) + "'";
+        const std::string shown = QuotedPath(item.path);
         if (!file.Open(item.path, error)) return "cannot open " + shown + ": " + error;
         record.streamOffset = output.Position();
         std::uint32_t crc = 0;
@@ -211,9 +211,13 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
                 return "cannot read " + shown + ": " + readError;
             return std::string();
         };
-        // The size recorded is what was read, should the file change after the scan.
-        error = EncodeStream(read, true, crc, header.fileSize, header.storedSize);
+        // The size recorded is what was read, should the file change after the scan. (Locals:
+        // the packed record's 64-bit fields may not be aligned for references.)
+        std::uint64_t fileSize = 0, storedSize = 0;
+        error = EncodeStream(read, true, crc, fileSize, storedSize);
         if (!error.empty()) return error;
+        header.fileSize = fileSize;
+        header.storedSize = storedSize;
         header.crc = crc;
         header.entryFlags = kEntryCrcValid;
         settings.addSizes(static_cast<std::uint32_t>(header.fileSize),
@@ -238,8 +242,9 @@ std::string ArchiveWriter::WriteCatalogue() {
         return std::string();
     };
     std::uint32_t crc = 0;
-    std::uint64_t plainSize = 0;
-    const std::string error = EncodeStream(read, false, crc, plainSize, trailer.catalogueStoredSize);
+    std::uint64_t plainSize = 0, storedSize = 0;
+    const std::string error = EncodeStream(read, false, crc, plainSize, storedSize);
+    trailer.catalogueStoredSize = storedSize;
     trailer.catalogueCrc = crc;
     return error;
 }

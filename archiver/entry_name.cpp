@@ -140,3 +140,10 @@ std::string DisplayPath(const std::filesystem::path& path) {
     return text;
 #endif
 }
+
+std::string QuotedPath(const std::filesystem::path& path) {
+    std::string text(1, '\'');
+    text += DisplayPath(path);
+    text += '\'';
+    return text;
+}

@@ -30,3 +30,5 @@ bool PathFromAnsi(const std::string& text, std::filesystem::path& path);
 
 // A path for messages: as typed where possible, undecodable bytes shown as \xNN.
 std::string DisplayPath(const std::filesystem::path& path);
+// The same in single quotes.
+std::string QuotedPath(const std::filesystem::path& path);

@@ -34,32 +34,29 @@ private:
     std::set<WideString> topLevelNames;
 };
 
-std::string Quoted(const std::filesystem::path& path) {
-    return "'" + DisplayPath(path) + "'";
-}
-
 std::string Scanner::AddInput(const std::string& text) {
     std::filesystem::path given;
     if (!PathFromAnsi(text, given)) return "'" + text + "': the name is not valid text";
     std::error_code ec;
     std::filesystem::path path = text.empty() ? given : std::filesystem::absolute(given, ec);
-    if (text.empty() || ec) return Quoted(given) + ": no such file or folder";
+    if (text.empty() || ec) return QuotedPath(given) + ": no such file or folder";
     path = path.lexically_normal();
     // "folder/" and "folder/." name the folder itself.
     if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
 
     SourceInfo info;
     std::string error;
-    if (!DescribeSource(path, info, error)) return Quoted(given) + ": " + error;
-    if (info.kind == SourceKind::Missing) return Quoted(given) + ": no such file or folder";
+    if (!DescribeSource(path, info, error)) return QuotedPath(given) + ": " + error;
+    if (info.kind == SourceKind::Missing) return QuotedPath(given) + ": no such file or folder";
     if (!path.has_filename() || path == path.root_path())
-        return Quoted(given) + ": a whole drive or the root has no name to store; name its contents instead";
+        return QuotedPath(given) +
+               ": a whole drive or the root has no name to store; name its contents instead";
 
     WideString name;
-    if (!NameComponentToWide(path.filename(), name)) return Quoted(path) + ": the name is not valid text";
+    if (!NameComponentToWide(path.filename(), name)) return QuotedPath(path) + ": the name is not valid text";
     if (info.kind == SourceKind::File || info.kind == SourceKind::Directory) {
         if (!topLevelNames.insert(name).second)
-            return Quoted(given) + ": another input has the same name in the archive";
+            return QuotedPath(given) + ": another input has the same name in the archive";
     }
     return AddPath(path, name, name);
 }
@@ -67,26 +64,26 @@ std::string Scanner::AddInput(const std::string& text) {
 std::string Scanner::AddPath(const std::filesystem::path& path, const WideString& component,
                              const WideString& name) {
     if (HasForbiddenCharacter(component))
-        return Quoted(path) + ": the name holds a character that Windows does not allow in names";
+        return QuotedPath(path) + ": the name holds a character that Windows does not allow in names";
     if (name.size() > kMaxStoredNameUnits)
-        return Quoted(path) + ": the name in the archive is longer than 259 characters (" +
+        return QuotedPath(path) + ": the name in the archive is longer than 259 characters (" +
                std::to_string(name.size()) + ")";
     SourceInfo info;
     std::string error;
-    if (!DescribeSource(path, info, error)) return Quoted(path) + ": " + error;
+    if (!DescribeSource(path, info, error)) return QuotedPath(path) + ": " + error;
     switch (info.kind) {
     case SourceKind::Missing: // removed while the folder was read
-        scan.warnings.push_back(Quoted(path) + ": disappeared, skipped");
+        scan.warnings.push_back(QuotedPath(path) + ": disappeared, skipped");
         return {};
     case SourceKind::SymbolicLink:
-        scan.warnings.push_back(Quoted(path) + ": symbolic link, skipped (links are not followed)");
+        scan.warnings.push_back(QuotedPath(path) + ": symbolic link, skipped (links are not followed)");
         return {};
     case SourceKind::Other:
-        scan.warnings.push_back(Quoted(path) + ": not a regular file or folder, skipped");
+        scan.warnings.push_back(QuotedPath(path) + ": not a regular file or folder, skipped");
         return {};
     case SourceKind::File:
         if (IsArchiveItself(path)) {
-            scan.warnings.push_back(Quoted(path) + ": the archive being written, skipped");
+            scan.warnings.push_back(QuotedPath(path) + ": the archive being written, skipped");
             return {};
         }
         scan.items.push_back(InputItem{path, name, info});
@@ -108,14 +105,14 @@ std::string Scanner::AddFolderContents(const std::filesystem::path& folder, cons
     std::filesystem::directory_iterator it(folder, ec);
     const std::filesystem::directory_iterator end;
     for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-    if (ec) return Quoted(folder) + ": cannot read the folder: " + ec.message();
+    if (ec) return QuotedPath(folder) + ": cannot read the folder: " + ec.message();
     // A stable order, so the same tree gives the same catalogue.
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
     for (const auto& child : children) {
         WideString component;
         if (!NameComponentToWide(child.filename(), component))
-            return Quoted(child) + ": the name is not valid text";
+            return QuotedPath(child) + ": the name is not valid text";
         WideString name = folderName;
         name += static_cast<WCHAR>('\\');
         name += component;

@@ -119,7 +119,10 @@ std::string DescribeOptions(const std::vector<OptionSpec>& specs) {
     for (const OptionSpec* spec : all) {
         std::string text = spec->shortName != 0 ? std::string("  -") + spec->shortName + ", " : "      ";
         text += "--" + std::string(spec->longName);
-        if (spec->valueName != nullptr) text += " " + std::string(spec->valueName);
+        if (spec->valueName != nullptr) {
+            text += ' ';
+            text += spec->valueName;
+        }
         width = std::max(width, text.size());
         left.push_back(text);
     }

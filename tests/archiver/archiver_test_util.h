@@ -128,6 +128,23 @@ inline void SetTimes(const fs::path& path, const Times& times) {
 #endif
 }
 
+// The creation time the system reports: Windows keeps one (a Linux file system under Wine may
+// not, and Wine then reports another time); on Linux the archiver stores the last-write time.
+inline std::uint64_t ReportedCreationTime(const fs::path& path, [[maybe_unused]] const Times& set) {
+#ifdef _WIN32
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILETIME creation{};
+    const BOOL ok = handle != INVALID_HANDLE_VALUE && GetFileTime(handle, &creation, nullptr, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    EXPECT_TRUE(ok) << path;
+    return Ticks(creation);
+#else
+    (void)path;
+    return set.write;
+#endif
+}
+
 inline void MakeReadOnly(const fs::path& path) {
 #ifdef _WIN32
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY));

@@ -25,6 +25,7 @@ struct ExpectedItem {
     std::vector<std::uint8_t> content;
     bool readOnly;
     Times times;
+    std::uint64_t reportedCreation; // what the system says after the times were set
 };
 
 const char16_t kPassword[] = u"Heslo se Žluťoučkým koněm";
@@ -48,13 +49,13 @@ public:
         const char* folders[] = {"data", "data/Složka", "data/Složka/Podsložka", "data/prázdná složka"};
         for (const char* folder : folders) {
             fs::create_directories(root / U8(folder));
-            items[Stored(folder)] = ExpectedItem{true, {}, false, {}};
+            items[Stored(folder)] = ExpectedItem{true, {}, false, {}, 0};
         }
         std::uint32_t seed = 1;
         for (const auto& [name, size] : files) {
             auto content = Pattern(size, seed++);
             WriteBytes(root / U8(name), content);
-            items[Stored(name)] = ExpectedItem{false, std::move(content), false, {}};
+            items[Stored(name)] = ExpectedItem{false, std::move(content), false, {}, 0};
         }
         // Times last, deepest first, since adding entries changes a folder's times.
         std::uint64_t base = 132000000000000000ull; // a day in 2019
@@ -65,12 +66,16 @@ public:
         const fs::path readOnly = root / U8("data/jen ke čtení.txt");
         MakeReadOnly(readOnly);
         items[Stored("data/jen ke čtení.txt")].readOnly = true;
-        for (auto it = items.rbegin(); it != items.rend(); ++it) {
-            std::string name = it->first;
-            for (char& c : name)
-                if (c == '\\') c = '/';
-            SetTimes(root / U8(name), it->second.times);
-        }
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            SetTimes(PathOf(it->first), it->second.times);
+        for (auto& [name, item] : items)
+            item.reportedCreation = ReportedCreationTime(PathOf(name), item.times);
+    }
+
+    fs::path PathOf(std::string stored) const {
+        for (char& c : stored)
+            if (c == '\\') c = '/';
+        return root / U8(stored);
     }
 
     static std::string Stored(std::string name) {
@@ -147,26 +152,23 @@ TEST_P(RoundTrip, TreeDecodesWithContentsSizesCrcsAttributesTimesAndNames) {
         EXPECT_EQ((header.attributes & FILE_ATTRIBUTE_READONLY) != 0, expected.readOnly);
         EXPECT_EQ(Ticks(header.lastWriteTime), expected.times.write);
         EXPECT_EQ(Ticks(header.lastAccessTime), expected.times.access);
-#ifdef _WIN32
-        EXPECT_EQ(Ticks(header.creationTime), expected.times.creation);
-#else
-        EXPECT_EQ(Ticks(header.creationTime), expected.times.write); // no creation time on Linux
-#endif
+        EXPECT_EQ(Ticks(header.creationTime), expected.reportedCreation);
         if (expected.folder) continue;
         EXPECT_NE(header.entryFlags & kEntryCrcValid, 0u);
-        EXPECT_EQ(header.fileSize, expected.content.size());
+        EXPECT_EQ(std::uint64_t{header.fileSize}, expected.content.size());
         if (!flags.compress) {
-            EXPECT_EQ(header.storedSize, flags.encrypt ? EncryptedSize(header.fileSize) : header.fileSize);
+            EXPECT_EQ(std::uint64_t{header.storedSize},
+                      flags.encrypt ? EncryptedSize(header.fileSize) : header.fileSize);
         }
-        EXPECT_GE(record.streamOffset, sizeof(ArchiveMagic));
+        EXPECT_GE(std::uint64_t{record.streamOffset}, sizeof(ArchiveMagic));
         std::vector<std::uint8_t> content;
         ASSERT_EQ(reader.ReadEntry(record, content), "");
         EXPECT_TRUE(content == expected.content);
         totalFile += header.fileSize;
         totalStored += header.storedSize;
     }
-    EXPECT_EQ(trailer.totalFileSize, totalFile);
-    EXPECT_EQ(trailer.totalStoredSize, totalStored);
+    EXPECT_EQ(std::uint64_t{trailer.totalFileSize}, totalFile);
+    EXPECT_EQ(std::uint64_t{trailer.totalStoredSize}, totalStored);
     EXPECT_FALSE(HasTemporaryFile(folder.path()));
 }
 
@@ -181,7 +183,7 @@ TEST(RoundTrip, CatalogueLongerThanOneBlockDecodes) {
     // 1700 records are more than 1 MiB of catalogue, so it crosses a block boundary.
     TestFolder folder;
     fs::create_directories(folder / "many");
-    for (int i = 0; i < 1700; ++i) WriteBytes(folder / "many" / ("f" + std::to_string(i)), {});
+    for (int i = 0; i < 1700; ++i) WriteBytes(folder / "many" / fs::path("f").concat(std::to_string(i)), {});
     ArchiveRequest request;
     request.archivePath = Arg(folder / "out.vna");
     request.inputs = {Arg(folder / "many")};
@@ -219,8 +221,14 @@ TEST(RoundTrip, TwoArchivesOfTheSameInputDifferYetBothDecode) {
     EXPECT_NE(ReadBytes(folder / "out0.vna"), ReadBytes(folder / "out1.vna"));
     ASSERT_EQ(vectors[0].size(), 3u);
     ASSERT_EQ(vectors[1].size(), 3u);
-    std::set<std::vector<std::uint8_t>> distinct(vectors[0].begin(), vectors[0].end());
-    distinct.insert(vectors[1].begin(), vectors[1].end());
+    std::set<std::uint64_t> distinct;
+    for (const auto& run : vectors)
+        for (const auto& vector : run) {
+            ASSERT_EQ(vector.size(), 8u);
+            std::uint64_t value = 0;
+            std::memcpy(&value, vector.data(), 8);
+            distinct.insert(value);
+        }
     EXPECT_EQ(distinct.size(), 6u); // a fresh vector for every stream of every archive
 }
 
@@ -245,10 +253,10 @@ TEST(RoundTrip, SelfExtractingOutputShiftsEveryPositionByTheStub) {
     ASSERT_EQ(magic.size(), 16u);
     EXPECT_EQ(std::memcmp(magic.data(), kArchiveMagicWords, 16), 0);
     EXPECT_EQ(reader.Trailer().ignored80, stub.size());
-    EXPECT_GE(reader.Trailer().catalogueOffset, stub.size() + 16);
+    EXPECT_GE(std::uint64_t{reader.Trailer().catalogueOffset}, stub.size() + 16);
     ASSERT_EQ(reader.Records().size(), 3u);
     const CatalogueRecord& file = reader.Records()[2];
-    EXPECT_EQ(file.streamOffset, stub.size() + 16); // the first stream follows the magic
+    EXPECT_EQ(std::uint64_t{file.streamOffset}, stub.size() + 16); // the first stream follows the magic
     std::vector<std::uint8_t> content;
     ASSERT_EQ(reader.ReadEntry(file, content), "");
     EXPECT_TRUE(content == Pattern(70000, 3));

@@ -1,0 +1,104 @@
+// The built vnarc binary itself (Linux): exit statuses seen by a shell, and Ctrl+C or a
+// termination request in the middle of a large archive leaving nothing behind. Signals and
+// process control are POSIX here, so this file is for the native build only.
+#ifndef _WIN32
+
+#include "archiver_test_util.h"
+
+#include "support/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace archivertest {
+namespace {
+
+// The tool lands at the top of the build folder, one level above the test binaries.
+fs::path ToolPath() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vnarc";
+}
+
+// Starts vnarc with standard input from /dev/null and both outputs into one file.
+pid_t Start(const std::vector<std::string>& args, const fs::path& output) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv;
+        const std::string tool = ToolPath().string();
+        argv.push_back(const_cast<char*>(tool.c_str()));
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Text(const fs::path& file) {
+    const auto bytes = ReadBytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(Binary, ExitStatuses) {
+    ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
+    TestFolder folder;
+    fs::create_directories(folder / "in");
+    WriteBytes(folder / "in" / "a.txt", Pattern(100, 1));
+    const std::string archive = Arg(folder / "out.vna");
+    const fs::path log = folder / "log.txt";
+    EXPECT_EQ(Wait(Start({"create", archive, Arg(folder / "in"), "-p", "x"}, log)), 0) << Text(log);
+    vntest::ArchiveReader reader;
+    EXPECT_EQ(reader.Open(archive, Wide(u"x").c_str()), "");
+    EXPECT_EQ(Wait(Start({"create", archive}, log)), 2);
+    EXPECT_EQ(Wait(Start({"create", "-p", "x", archive, Arg(folder / "missing")}, log)), 1);
+    EXPECT_EQ(Text(log), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");
+    EXPECT_EQ(Wait(Start({"--help"}, log)), 0);
+}
+
+TEST(Binary, InterruptOrTerminationMidwayLeavesNothing) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TestFolder folder;
+        // A sparse gigabyte, stored and encrypted: many seconds of work, next to no disk space.
+        {
+            std::ofstream(folder / "big.bin").put('x');
+            fs::resize_file(folder / "big.bin", 1024 * MiB);
+        }
+        const fs::path log = folder.path().parent_path() / (folder.path().filename().string() + ".log");
+        const pid_t pid =
+            Start({"create", "--store", "-p", "x", Arg(folder / "out.vna"), Arg(folder / "big.bin")}, log);
+        // Interrupt once the temporary file exists, that is, in the middle of writing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!HasTemporaryFile(folder.path()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(HasTemporaryFile(folder.path()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, signal);
+        EXPECT_EQ(Wait(pid), 1);
+        EXPECT_EQ(Text(log), "vnarc: cancelled\n");
+        fs::remove(log);
+        EXPECT_FALSE(HasTemporaryFile(folder.path()));
+        EXPECT_FALSE(fs::exists(folder / "out.vna"));
+    }
+}
+
+} // namespace
+} // namespace archivertest
+
+#endif

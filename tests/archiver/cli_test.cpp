@@ -1,0 +1,265 @@
+// vnarc run in-process: the shared option parser, the exit statuses, the password sources and
+// the self-extracting output, with the archives read back by the test reader.
+#include "archiver_test_util.h"
+
+#include "cli/vnarc.h"
+#include "pipeline/cancel_signal.h"
+#include "support/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace archivertest {
+namespace {
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(folder / "in");
+        WriteBytes(folder / "in" / "a.txt", Pattern(3000, 1));
+    }
+
+    // Runs vnarc with "A" and "IN" replaced by the archive and the input folder.
+    int Run(std::vector<std::string> args) {
+        for (auto& arg : args) {
+            if (arg == "A") arg = archive;
+            if (arg == "IN") arg = input;
+        }
+        out.str("");
+        err.str("");
+        CliContext context(out, err);
+        context.getEnvironment = [this](const char* name) -> std::optional<std::string> {
+            const auto it = environment.find(name);
+            if (it == environment.end()) return std::nullopt;
+            return it->second;
+        };
+        context.stdinIsTerminal = terminal;
+        context.readSecret = [this](const char*, WideString& line) {
+            ++prompts;
+            if (secrets.empty()) return false;
+            line = Wide(secrets.front());
+            secrets.erase(secrets.begin());
+            return true;
+        };
+        context.cancel = &noCancel;
+        context.toolFolder = toolFolder;
+        return RunVnarc(args, context);
+    }
+
+    // "" when the archive opens with the password (its verifier matches).
+    std::string OpenWith(const std::u16string& password) {
+        return reader.Open(archive, Wide(password).c_str());
+    }
+
+    TestFolder folder;
+    std::string archive = Arg(folder / "out.vna");
+    std::string input = Arg(folder / "in");
+    std::ostringstream out, err;
+    std::map<std::string, std::string> environment;
+    bool terminal = false;
+    std::vector<std::u16string> secrets;
+    int prompts = 0;
+    std::string toolFolder;
+    CancelSignal noCancel{nullptr};
+    vntest::ArchiveReader reader;
+};
+
+TEST_F(Cli, OptionsBeforeOrAfterOperandsAndUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::uint32_t archiveFlags; // of the archive written on success, whose password is "x"
+    } cases[] = {
+        {{"create", "-p", "x", "A", "IN"}, 0, 3},
+        {{"create", "A", "IN", "-p", "x"}, 0, 3},
+        {{"create", "A", "-p", "x", "IN", "-q"}, 0, 3},
+        {{"-q", "create", "A", "IN", "--password=x"}, 0, 3},
+        {{"create", "-qpx", "A", "IN"}, 0, 3},
+        {{"create", "A", "IN", "--store", "-px"}, 0, 2},
+        {{"create", "--no-encrypt", "A", "IN", "-p", "x"}, 0, 1},
+        {{"create", "--store", "A", "--no-encrypt", "IN", "-px"}, 0, 0},
+        {{"create", "--level", "1", "A", "IN", "-px"}, 0, 3},
+        {{"create", "--level=0", "A", "IN", "-px"}, 0, 3},
+        {{}, 2, 0},
+        {{"create"}, 2, 0},
+        {{"create", "A"}, 2, 0},
+        {{"create", "--bogus", "A", "IN"}, 2, 0},
+        {{"create", "A", "IN", "-x"}, 2, 0},
+        {{"create", "A", "IN", "-p"}, 2, 0},
+        {{"create", "--level", "10", "A", "IN"}, 2, 0},
+        {{"create", "--level", "x", "A", "IN"}, 2, 0},
+        {{"create", "--store", "--level", "5", "A", "IN"}, 2, 0},
+        {{"create", "--stub", "s", "A", "IN"}, 2, 0},
+        {{"create", "--sfx=yes", "A", "IN"}, 2, 0},
+        {{"create", "-p", "x", "--password-file", "f", "A", "IN"}, 2, 0},
+        {{"frobnicate", "A", "IN"}, 2, 0},
+        {{"--bogus"}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        fs::remove(archive);
+        EXPECT_EQ(Run(c.args), c.status);
+        if (c.status == 0) {
+            ASSERT_EQ(OpenWith(u"x"), "");
+            EXPECT_EQ(reader.Trailer().archiveFlags, c.archiveFlags);
+            EXPECT_EQ(err.str(), "");
+        } else {
+            EXPECT_FALSE(fs::exists(archive));
+            EXPECT_NE(err.str().find("vnarc"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Cli, HelpExitsZeroAndWritesNothingElse) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"help", "create"},
+                                               {"create", "--help"},
+                                               {"create", "-h"},
+                                               {"create", "A", "IN", "--help"}}) {
+        EXPECT_EQ(Run(args), 0);
+        EXPECT_NE(out.str().find("Usage: vnarc"), std::string::npos);
+        EXPECT_FALSE(fs::exists(archive));
+    }
+    Run({"create", "--help"});
+    for (const char* documented : {"--password-file", "--sfx", "--stub", "--store", "--level", "--no-encrypt",
+                                   "-q", "VNARC_PASSWORD", "Exit status"})
+        EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
+}
+
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+    fs::create_directories(folder / "-in");
+    WriteBytes(folder / "-in" / "b.txt", Pattern(10, 2));
+    const fs::path saved = fs::current_path();
+    fs::current_path(folder.path());
+    const int status = Run({"create", "-p", "x", "dash.vna", "--", "-in"});
+    fs::current_path(saved);
+    ASSERT_EQ(status, 0) << err.str();
+    archive = Arg(folder / "dash.vna");
+    ASSERT_EQ(OpenWith(u"x"), "");
+    EXPECT_EQ(vntest::StoredName(reader.Records()[0]), "-in");
+}
+
+// The ANSI form of a test password, or "" when the code page has no such characters.
+std::string Ansi(const std::u16string& text) {
+    const WideString wide = Wide(text);
+    char buffer[256] = {};
+    BOOL usedDefault = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), buffer,
+                                           sizeof buffer, nullptr, &usedDefault);
+    return usedDefault ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
+    // UTF-8 with a byte-order mark reads the same on every system; CRLF and later lines are not part of it.
+    WriteBytes(folder / "utf8.txt", {0xEF, 0xBB, 0xBF, 'p', 0xC5, 0x99, 'e', '\r', '\n', 'x', '\n'});
+    WriteBytes(folder / "ansi.txt", {'f', 'i', 'l', 'e', '\n', 's', 'e', 'c', 'o', 'n', 'd'});
+    const std::string utf8File = Arg(folder / "utf8.txt"), ansiFile = Arg(folder / "ansi.txt");
+    const std::string czech = Ansi(u"heslo ř");
+    const std::string tooLong(257, 'x');
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* variable; // VNARC_PASSWORD, or null
+        bool terminal;
+        std::vector<std::u16string> typed;
+        int prompts; // how often the terminal was asked
+        int status;
+        std::u16string password; // on success
+        const char* message;     // on failure
+    } cases[] = {
+        {"-p", {"-p", "tajne"}, nullptr, true, {}, 0, 0, u"tajne", nullptr},
+        {"-p in the ANSI code page", {"-p", czech}, nullptr, false, {}, 0, 0, u"heslo ř", nullptr},
+        {"-p before the variable", {"-p", "tajne"}, "env", false, {}, 0, 0, u"tajne", nullptr},
+        {"file, first line", {"--password-file", ansiFile}, "env", true, {}, 0, 0, u"file", nullptr},
+        {"file in UTF-8", {"--password-file", utf8File}, nullptr, false, {}, 0, 0, u"pře", nullptr},
+        {"variable before the prompt",
+         {},
+         "z prostredi",
+         true,
+         {u"typed", u"typed"},
+         0,
+         0,
+         u"z prostredi",
+         nullptr},
+        {"prompt, twice", {}, nullptr, true, {u"Žluť", u"Žluť"}, 2, 0, u"Žluť", nullptr},
+        {"no source: empty", {}, nullptr, false, {u"typed", u"typed"}, 0, 0, u"", nullptr},
+        {"prompt, different twice", {}, nullptr, true, {u"one", u"two"}, 2, 1, u"", "do not match"},
+        {"prompt, nothing typed", {}, nullptr, true, {}, 1, 1, u"", "no password"},
+        {"too long", {"-p", tooLong}, nullptr, false, {}, 0, 1, u"", "longer than 256"},
+        {"missing file",
+         {"--password-file", Arg(folder / "none.txt")},
+         nullptr,
+         false,
+         {},
+         0,
+         1,
+         u"",
+         "password file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.options.size() == 2 && c.options[1].empty()) continue; // not in this code page
+        fs::remove(archive);
+        environment.clear();
+        if (c.variable != nullptr) environment["VNARC_PASSWORD"] = c.variable;
+        terminal = c.terminal;
+        secrets = c.typed;
+        prompts = 0;
+        std::vector<std::string> args = {"create", "A", "IN"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args), c.status) << err.str();
+        EXPECT_EQ(prompts, c.prompts);
+        if (c.status == 0) {
+            EXPECT_EQ(OpenWith(c.password), "");
+        } else {
+            EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+            EXPECT_FALSE(fs::exists(archive));
+        }
+    }
+}
+
+TEST_F(Cli, FailuresAreOneLineWithStatusOne) {
+    EXPECT_EQ(Run({"create", "-px", "A", Arg(folder / "missing")}), 1);
+    EXPECT_EQ(err.str(), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(Cli, SummaryUnlessQuiet) {
+    ASSERT_EQ(Run({"create", "-px", "A", "IN"}), 0);
+    EXPECT_NE(out.str().find("1 file, 1 folder, 3000 bytes"), std::string::npos) << out.str();
+    ASSERT_EQ(Run({"create", "-px", "-q", "A", "IN"}), 0);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Cli, SelfExtractingUsesTheStubBesideTheToolOrTheOneNamed) {
+    archive = Arg(folder / "out.exe");
+    fs::create_directories(folder / "tool");
+    toolFolder = Arg(folder / "tool") + static_cast<char>(fs::path::preferred_separator);
+    EXPECT_EQ(Run({"create", "--sfx", "-px", "A", "IN"}), 1);
+    EXPECT_NE(err.str().find("vnsfx.exe"), std::string::npos);
+    EXPECT_NE(err.str().find("--stub"), std::string::npos);
+    EXPECT_FALSE(fs::exists(archive));
+
+    const auto besideTool = Pattern(2000, 5);
+    WriteBytes(folder / "tool" / "vnsfx.exe", besideTool);
+    ASSERT_EQ(Run({"create", "--sfx", "-px", "A", "IN"}), 0) << err.str();
+    ASSERT_EQ(OpenWith(u"x"), "");
+    EXPECT_EQ(reader.RawBytes(0, besideTool.size()), besideTool);
+
+    const auto named = Pattern(777, 6);
+    WriteBytes(folder / "other stub.bin", named);
+    ASSERT_EQ(Run({"create", "A", "IN", "--stub", Arg(folder / "other stub.bin"), "-px", "--sfx"}), 0)
+        << err.str();
+    ASSERT_EQ(OpenWith(u"x"), "");
+    EXPECT_EQ(reader.RawBytes(0, named.size()), named);
+    EXPECT_EQ(reader.Trailer().ignored80, named.size());
+}
+
+} // namespace
+} // namespace archivertest

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <zlib.h>
 
 namespace {
@@ -296,5 +298,7 @@ std::string WriteArchive(const ArchiveRequest& request, CancelSignal& cancel, Ar
         return writer.Run(summary != nullptr ? *summary : ignored);
     } catch (const std::bad_alloc&) {
         return "out of memory";
+    } catch (const std::exception& error) {
+        return std::string("unexpected failure: ") + error.what();
     }
 }

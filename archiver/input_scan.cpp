@@ -54,6 +54,10 @@ std::string Scanner::AddInput(const std::string& text) {
 
     WideString name;
     if (!NameComponentToWide(path.filename(), name)) return QuotedPath(path) + ": the name is not valid text";
+    // Inside a folder the old archive is just skipped; named as an input it would be replaced by
+    // an archive without it, which cannot be what was meant.
+    if (info.kind == SourceKind::File && IsArchiveItself(path))
+        return QuotedPath(given) + ": this is the archive being written; it cannot be an input too";
     if (info.kind == SourceKind::File || info.kind == SourceKind::Directory) {
         if (!topLevelNames.insert(name).second)
             return QuotedPath(given) + ": another input has the same name in the archive";

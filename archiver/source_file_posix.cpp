@@ -61,12 +61,20 @@ SourceFile::~SourceFile() {
 
 bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
     Close();
-    // O_NOFOLLOW: a file swapped for a link after the scan is not followed either.
-    descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // A file swapped after the scan for a link is not followed, and one swapped for a pipe or a
+    // device does not block the open (O_NONBLOCK) and is refused.
+    descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
         error = ErrnoText(errno);
         return false;
     }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "no longer a regular file";
+        Close();
+        return false;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 

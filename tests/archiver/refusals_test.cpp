@@ -103,6 +103,11 @@ TEST_F(Refusals, CancelAtAnyPointLeavesNothing) {
     }
 }
 
+TEST_F(Refusals, ArchiveNamedAsAnInput) {
+    request.inputs.push_back(request.archivePath);
+    ExpectRefused("it cannot be an input too");
+}
+
 TEST_F(Refusals, ArchiveInsideItsOwnInputIsNeverAddedToItself) {
     request.archivePath = Arg(folder / "in" / "self.vna");
     CancelSignal noCancel(nullptr);

@@ -20,7 +20,8 @@ inline constexpr std::uint32_t SkipMark = 0x10000000;      // entryFlags bit 28:
 inline constexpr std::uint32_t kDefaultCipherId = 5;
 inline constexpr std::size_t kRelativePathUnits = 260; // 259 code units and the terminator
 
-// Packing to 4 keeps the 64-bit fields at their stored offsets (572 is not a multiple of 8).
+// Packing to 4 keeps the 64-bit fields at their stored offsets (572 is not a multiple of 8), so
+// they may be misaligned: copy them (std::uint64_t{field}) rather than bind references to them.
 #pragma pack(push, 4)
 
 struct ArchiveMagic {

@@ -20,7 +20,7 @@ TEST(ArchiveEntry, NewEntryIsZeroButForSignatureAndPath) {
     ArchiveEntry entry(WIDE_TEXT("dir\\file.txt"));
     EXPECT_EQ(std::memcmp(entry.record.header.signature, "OMRF-SIGNATURE", 14), 0);
     EXPECT_EQ(Units(entry.record.header.relativePath), u"dir\\file.txt");
-    EXPECT_EQ(entry.record.streamOffset, 0u);
+    EXPECT_EQ(std::uint64_t{entry.record.streamOffset}, 0u);
     EXPECT_EQ(entry.record.header.entryFlags, 0u);
     ASSERT_NE(entry.extra, nullptr);
     EXPECT_EQ(entry.extra->ByteSize(), 2u);
@@ -70,7 +70,7 @@ TEST(ArchiveSettings, DefaultsAndReset) {
     EXPECT_EQ(settings.cipherId, 5);
     EXPECT_EQ(settings.level, 3); // kept by reset
     EXPECT_EQ(settings.destination[0], 0);
-    EXPECT_EQ(settings.trailerCopy.totalFileSize, 0u);
+    EXPECT_EQ(std::uint64_t{settings.trailerCopy.totalFileSize}, 0u);
 }
 
 TEST(ArchiveSettings, PasswordIsCutAt256UnitsAndWipedWhenFreed) {
@@ -95,8 +95,8 @@ TEST(ArchiveSettings, AddSizesCarriesIntoTheHighWord) {
     ArchiveSettings settings(true, false);
     settings.addSizes(0xFFFFFFFFu, 0, 0x80000000u, 1);
     settings.addSizes(1, 0, 0x80000000u, 0);
-    EXPECT_EQ(settings.trailerCopy.totalFileSize, 0x100000000ull);
-    EXPECT_EQ(settings.trailerCopy.totalStoredSize, 0x200000000ull);
+    EXPECT_EQ(std::uint64_t{settings.trailerCopy.totalFileSize}, 0x100000000ull);
+    EXPECT_EQ(std::uint64_t{settings.trailerCopy.totalStoredSize}, 0x200000000ull);
 }
 
 TEST(ArchiveSettings, OwnedEntriesAreDeletedWithTheSettings) {

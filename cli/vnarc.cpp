@@ -1,5 +1,6 @@
 #include "cli/vnarc.h"
 
+#include "archiver/wipe_string.h"
 #include "cli/command_table.h"
 
 namespace {
@@ -60,7 +61,11 @@ int RunVnarc(const std::vector<std::string>& args, CliContext& context) {
         context.out << CommandHelp(*command);
         return kExitSuccess;
     }
-    return command->run(parsed, context);
+    const int status = command->run(parsed, context);
+    // The words may hold a password (-p); what the process was started with is out of reach.
+    for (auto& option : parsed.given) WipeString(option.second);
+    for (auto& word : words) WipeString(word);
+    return status;
 }
 
 int RunVnarc(int argc, char** argv, CliContext& context) {

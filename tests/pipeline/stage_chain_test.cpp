@@ -2,6 +2,7 @@
 #include "pipeline/block_sink.h"
 #include "pipeline/secure_memory.h"
 #include "pipeline/stage_chain.h"
+#include "support/stage_collecting_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,12 @@ namespace {
 
 constexpr std::uint32_t MiB = 1048576;
 
-class RecordingSink : public BlockSink {
+// Collects what the chain delivers, or fails every write with a chosen code.
+class RecordingSink : public stagetest::CollectingSink {
 public:
-    ResultCode Open() override { return 0; }
     ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
-        if (failWith != 0) return failWith;
-        bytes.insert(bytes.end(), data, data + length);
-        blocks.push_back(length);
-        totalWritten += length;
-        callWritten += length;
-        return 0;
+        return failWith != 0 ? failWith : CollectingSink::Write(data, length);
     }
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint32_t> blocks;
     ResultCode failWith = 0;
 };
 
@@ -63,18 +57,18 @@ TEST_F(PlainChain, DeliversBytesUnchangedInBlocksOfAtMostOneMiB) {
     }
     ASSERT_EQ(chain.End(), 0);
     EXPECT_EQ(sink.bytes, data);
-    ASSERT_FALSE(sink.blocks.empty());
-    for (std::size_t i = 0; i + 1 < sink.blocks.size(); ++i) EXPECT_EQ(sink.blocks[i], MiB);
-    EXPECT_EQ(sink.blocks.back(), 777u);
+    ASSERT_FALSE(sink.blockSizes.empty());
+    for (std::size_t i = 0; i + 1 < sink.blockSizes.size(); ++i) EXPECT_EQ(sink.blockSizes[i], MiB);
+    EXPECT_EQ(sink.blockSizes.back(), 777u);
 }
 
 TEST_F(PlainChain, ABlockThatFillsTheBufferIsForwardedByPush) {
     const auto data = Pattern(MiB);
     ASSERT_EQ(chain.Push(data.data(), MiB, 1), 0);
-    ASSERT_EQ(sink.blocks.size(), 1u);
+    ASSERT_EQ(sink.blockSizes.size(), 1u);
     EXPECT_EQ(sink.GetCallCount(), MiB);
     ASSERT_EQ(chain.End(), 0);
-    EXPECT_EQ(sink.blocks.size(), 1u); // nothing held back for End
+    EXPECT_EQ(sink.blockSizes.size(), 1u); // nothing held back for End
     EXPECT_EQ(sink.bytes, data);
 }
 
@@ -105,9 +99,9 @@ TEST(StageChainRuns, EmptyPushWritesNothingAndAnEmptyRunFinishes) {
     RecordingSink sink;
     ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);
     ASSERT_EQ(chain.Push(nullptr, 0, 0), 0);
-    EXPECT_TRUE(sink.blocks.empty());
+    EXPECT_TRUE(sink.blockSizes.empty());
     EXPECT_EQ(chain.End(), 0);
-    EXPECT_TRUE(sink.blocks.empty());
+    EXPECT_TRUE(sink.blockSizes.empty());
     EXPECT_NE(chain.spy->flagsAtReset & StageFinished, 0u);
     EXPECT_EQ(chain.spy->buffer, nullptr); // released by End
 }

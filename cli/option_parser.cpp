@@ -8,28 +8,28 @@ const OptionSpec kQuiet{"quiet", 'q', nullptr, "no progress bar and no summary"}
 const OptionSpec kHelp{"help", 'h', nullptr, "show this help"};
 
 const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const auto& spec : specs)
-        if (name == spec.longName) return &spec;
+    for (const auto& option : specs)
+        if (name == option.longName) return &option;
     if (name == kQuiet.longName) return &kQuiet;
     if (name == kHelp.longName) return &kHelp;
     return nullptr;
 }
 
 const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
-    for (const auto& spec : specs)
-        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+    for (const auto& option : specs)
+        if (option.shortName != 0 && option.shortName == name) return &option;
     if (name == kQuiet.shortName) return &kQuiet;
     if (name == kHelp.shortName) return &kHelp;
     return nullptr;
 }
 
-void Record(ParsedOptions& parsed, const OptionSpec& spec, const std::string& value) {
-    if (&spec == &kQuiet)
+void Record(ParsedOptions& parsed, const OptionSpec& option, const std::string& value) {
+    if (&option == &kQuiet)
         parsed.quiet = true;
-    else if (&spec == &kHelp)
+    else if (&option == &kHelp)
         parsed.help = true;
     else
-        parsed.given.emplace_back(spec.longName, value);
+        parsed.given.emplace_back(option.longName, value);
 }
 
 } // namespace
@@ -63,44 +63,44 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
             const std::size_t equals = arg.find('=');
             const std::string name =
                 arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = FindLong(specs, name);
-            if (spec == nullptr) {
+            const OptionSpec* option = FindLong(specs, name);
+            if (option == nullptr) {
                 error = "unknown option '--" + name + "'";
                 return false;
             }
-            if (spec->valueName == nullptr) {
+            if (option->valueName == nullptr) {
                 if (equals != std::string::npos) {
                     error = "option '--" + name + "' takes no value";
                     return false;
                 }
-                Record(parsed, *spec, {});
+                Record(parsed, *option, {});
             } else if (equals != std::string::npos) {
-                Record(parsed, *spec, arg.substr(equals + 1));
+                Record(parsed, *option, arg.substr(equals + 1));
             } else if (i + 1 < args.size()) {
-                Record(parsed, *spec, args[++i]);
+                Record(parsed, *option, args[++i]);
             } else {
-                error = "option '--" + name + "' needs a value (" + spec->valueName + ")";
+                error = "option '--" + name + "' needs a value (" + option->valueName + ")";
                 return false;
             }
             continue;
         }
         // A cluster of short options; one that takes a value ends it ("-qpSECRET", "-p SECRET").
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec* spec = FindShort(specs, arg[k]);
-            if (spec == nullptr) {
+            const OptionSpec* option = FindShort(specs, arg[k]);
+            if (option == nullptr) {
                 error = std::string("unknown option '-") + arg[k] + "'";
                 return false;
             }
-            if (spec->valueName == nullptr) {
-                Record(parsed, *spec, {});
+            if (option->valueName == nullptr) {
+                Record(parsed, *option, {});
                 continue;
             }
             if (k + 1 < arg.size()) {
-                Record(parsed, *spec, arg.substr(k + 1));
+                Record(parsed, *option, arg.substr(k + 1));
             } else if (i + 1 < args.size()) {
-                Record(parsed, *spec, args[++i]);
+                Record(parsed, *option, args[++i]);
             } else {
-                error = std::string("option '-") + arg[k] + "' needs a value (" + spec->valueName + ")";
+                error = std::string("option '-") + arg[k] + "' needs a value (" + option->valueName + ")";
                 return false;
             }
             break;
@@ -111,17 +111,17 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
 
 std::string DescribeOptions(const std::vector<OptionSpec>& specs) {
     std::vector<const OptionSpec*> all;
-    for (const auto& spec : specs) all.push_back(&spec);
+    for (const auto& option : specs) all.push_back(&option);
     all.push_back(&kQuiet);
     all.push_back(&kHelp);
     std::vector<std::string> left;
     std::size_t width = 0;
-    for (const OptionSpec* spec : all) {
-        std::string text = spec->shortName != 0 ? std::string("  -") + spec->shortName + ", " : "      ";
-        text += "--" + std::string(spec->longName);
-        if (spec->valueName != nullptr) {
+    for (const OptionSpec* option : all) {
+        std::string text = option->shortName != 0 ? std::string("  -") + option->shortName + ", " : "      ";
+        text += "--" + std::string(option->longName);
+        if (option->valueName != nullptr) {
             text += ' ';
-            text += spec->valueName;
+            text += option->valueName;
         }
         width = std::max(width, text.size());
         left.push_back(text);

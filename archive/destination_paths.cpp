@@ -1,0 +1,256 @@
+// Output paths below the destination folder, and making the folders on the way exist.
+#include "archive/destination_paths.h"
+
+#include "app/archive_settings.h"
+#include "pipeline/operation_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Wide = std::basic_string<WCHAR>;
+
+constexpr DWORD kCurrentDirectorySize = MAX_PATH + 1;
+constexpr std::size_t kMaxPathBytes = MAX_PATH - 1; // the terminator fills the 260th byte
+
+bool IsNotFound(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Restores the process's current directory when it goes out of scope.
+class CurrentDirectoryGuard {
+public:
+    CurrentDirectoryGuard() {
+        const DWORD length = GetCurrentDirectoryA(kCurrentDirectorySize, saved);
+        valid = length != 0 && length < kCurrentDirectorySize;
+    }
+    ~CurrentDirectoryGuard() {
+        if (valid) SetCurrentDirectoryA(saved);
+    }
+    CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
+    CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+
+    // False when the directory could not be read (and so could not be restored).
+    bool Valid() const { return valid; }
+
+private:
+    char saved[kCurrentDirectorySize] = {};
+    bool valid = false;
+};
+
+// Wide text as ANSI (at most MAX_PATH - 1 bytes) that converts back to exactly the same text:
+// no character replaced by a default or a look-alike (a "best fit" could turn a full-width
+// dot into "." or a full-width backslash into a separator).
+bool ToAnsiExactly(const Wide& text, char* out) {
+    out[0] = 0;
+    if (text.empty()) return false;
+    char ansi[4 * (MAX_PATH + kRelativePathUnits) + 1] = {};
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi,
+                                          sizeof ansi - 1, nullptr, nullptr);
+    if (bytes <= 0 || static_cast<std::size_t>(bytes) > kMaxPathBytes) return false;
+    WCHAR back[MAX_PATH + 1] = {};
+    const int units = MultiByteToWideChar(CP_ACP, 0, ansi, bytes, back, MAX_PATH);
+    if (units != static_cast<int>(text.size()) || std::memcmp(back, text.data(), units * sizeof(WCHAR)) != 0)
+        return false;
+    std::memcpy(out, ansi, static_cast<std::size_t>(bytes));
+    out[bytes] = 0;
+    return true;
+}
+
+// Text of at most maxUnits code units before its terminator; false when there is none.
+bool BoundedText(const WCHAR* text, std::size_t maxUnits, Wide& out) {
+    for (std::size_t i = 0; i < maxUnits; ++i) {
+        if (text[i] == 0) {
+            out.assign(text, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+WCHAR Upper(WCHAR c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 'a' + 'A') : c;
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with ¹²³), CONIN$ and CONOUT$, with or without an
+// extension: Windows opens the device instead of a file of that name.
+bool IsDeviceName(const Wide& component) {
+    Wide base = component.substr(0, component.find(static_cast<WCHAR>('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (WCHAR& c : base) c = Upper(c);
+    const auto is = [&](const char* name) {
+        return base.size() == std::strlen(name) && std::equal(base.begin(), base.end(), name);
+    };
+    if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$")) return true;
+    if (base.size() == 4 &&
+        (base.compare(0, 3, Wide{'C', 'O', 'M'}) == 0 || base.compare(0, 3, Wide{'L', 'P', 'T'}) == 0)) {
+        const WCHAR digit = base[3];
+        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
+}
+
+bool IsSafeComponent(const Wide& component) {
+    if (component.empty()) return false;
+    // ".", ".." and names Windows would silently shorten by their trailing dots and spaces.
+    if (component.back() == '.' || component.back() == ' ') return false;
+    for (const WCHAR c : component) {
+        if (c < 0x20) return false;
+        switch (c) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '/':
+        case '|':
+        case '?':
+        case '*':
+            return false;
+        default:
+            break;
+        }
+    }
+    return !IsDeviceName(component);
+}
+
+bool IsSafeRelativePath(const Wide& path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find(static_cast<WCHAR>('\\'), start);
+        if (!IsSafeComponent(path.substr(start, end == Wide::npos ? Wide::npos : end - start))) return false;
+        if (end == Wide::npos) return true;
+        start = end + 1;
+    }
+}
+
+void CopyPath(char* out, const char* text) {
+    lstrcpynA(out, text, MAX_PATH + 1);
+}
+
+} // namespace
+
+bool AskCreateFolder(OperationContext& context, const char* folder) {
+    const int answer = context.QueryCreateFolder(folder);
+    return answer == AnswerYes || answer == AnswerYesAll;
+}
+
+bool DecideCreateFolder(OperationContext& context, ArchiveSettings& settings, const char* folder) {
+    if ((settings.options & kOptionCreateFolders) != 0) return true;
+    if ((settings.options & kOptionNeverCreateFolders) != 0) return false;
+    const int answer = context.QueryCreateFolder(folder);
+    if (answer == AnswerYesAll) settings.options |= kOptionCreateFolders;
+    if (answer == AnswerNoAll) settings.options |= kOptionNeverCreateFolders;
+    return answer == AnswerYes || answer == AnswerYesAll;
+}
+
+ResultCode EnsureFolder(const char* pathEndingWithBackslash) {
+    if (pathEndingWithBackslash == nullptr) return ErrFailed;
+    char drive[_MAX_DRIVE] = {};
+    char dir[_MAX_DIR] = {};
+    _splitpath(pathEndingWithBackslash, drive, dir, nullptr, nullptr);
+
+    char working[MAX_PATH + 2] = {};
+    if (drive[0] != 0) {
+        std::strcat(std::strcpy(working, drive), "\\");
+    } else if (dir[0] == '\\') {
+        std::strcpy(working, dir[1] == '\\' ? "\\\\" : "\\");
+    } else {
+        return ErrFailed; // relative: the level-by-level walk moves the current directory
+    }
+
+    CurrentDirectoryGuard guard;
+    if (!guard.Valid()) return ErrFailed;
+    std::size_t length = std::strlen(working);
+    for (const char* part = dir; *part != 0;) {
+        const char* end = std::strchr(part, '\\');
+        const std::size_t partLength =
+            end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
+        if (partLength != 0) {
+            if (length + partLength + 1 >= sizeof working) return ErrFailed;
+            std::memcpy(working + length, part, partLength);
+            length += partLength;
+            working[length] = 0;
+            if (!SetCurrentDirectoryA(working) && IsNotFound(GetLastError()) &&
+                !CreateDirectoryA(working, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return ErrFailed;
+            working[length++] = '\\';
+            working[length] = 0;
+        }
+        if (end == nullptr) break;
+        part = end + 1;
+    }
+
+    // Proof that files can be made here; the temporary file never stays.
+    char temp[MAX_PATH + 1] = {};
+    if (GetTempFileNameA(working, "VNX", 0, temp) == 0) return ErrFailed;
+    const HANDLE file = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool opened = file != INVALID_HANDLE_VALUE;
+    if (opened) CloseHandle(file);
+    const bool deleted = DeleteFileA(temp) != FALSE;
+    return opened && deleted ? 0 : ErrFailed;
+}
+
+FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& settings) {
+    Wide wide;
+    char destination[MAX_PATH + 1] = {};
+    if (!BoundedText(settings.destination, kDestinationUnits, wide) || !ToAnsiExactly(wide, destination))
+        return FolderCheck::Failed;
+    CurrentDirectoryGuard guard;
+    if (!guard.Valid()) return FolderCheck::Failed;
+    if (SetCurrentDirectoryA(destination)) return FolderCheck::Ready;
+    if (!IsNotFound(GetLastError())) return FolderCheck::Failed;
+    if (!DecideCreateFolder(context, settings, destination)) return FolderCheck::Declined;
+    // One level only: a destination whose parent is missing is refused.
+    return CreateDirectoryA(destination, nullptr) ? FolderCheck::Ready : FolderCheck::Failed;
+}
+
+FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settings, const char* folder) {
+    if (folder == nullptr || folder[0] == 0) return FolderCheck::Failed;
+    WIN32_FIND_DATAA found;
+    const HANDLE find = FindFirstFileA(folder, &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        return FolderCheck::Ready;
+    }
+    // A drive's root is never found by the look-up, yet it exists.
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FolderCheck::Ready;
+    if (!DecideCreateFolder(context, settings, folder)) return FolderCheck::Declined;
+    char path[MAX_PATH + 2] = {};
+    const std::size_t length = std::strlen(folder);
+    if (length > MAX_PATH) return FolderCheck::Failed;
+    std::memcpy(path, folder, length);
+    if (path[length - 1] != '\\') path[length] = '\\';
+    return EnsureFolder(path) == 0 ? FolderCheck::Ready : FolderCheck::Failed;
+}
+
+ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out) {
+    out[0] = 0;
+    Wide destination;
+    Wide relative;
+    if (relativePath == nullptr || !BoundedText(settings.destination, kDestinationUnits, destination) ||
+        !BoundedText(relativePath, kRelativePathUnits, relative))
+        return ErrFailed;
+    // The destination ends in its separator; anything else would join into a different name.
+    if (destination.empty() || destination.back() != '\\') return ErrFailed;
+    if (relative.empty() || !IsSafeRelativePath(relative)) return ErrFailed;
+    return ToAnsiExactly(destination + relative, out) ? 0 : ErrFailed;
+}
+
+void EntryFolderOf(const char* outputPath, bool isFolder, char* folder) {
+    if (isFolder) {
+        CopyPath(folder, outputPath);
+        return;
+    }
+    char drive[_MAX_DRIVE] = {};
+    char dir[_MAX_DIR] = {};
+    _splitpath(outputPath, drive, dir, nullptr, nullptr);
+    _makepath(folder, drive, dir, nullptr, nullptr);
+    const std::size_t length = std::strlen(folder);
+    const bool isRoot = std::strcmp(dir, "\\") == 0;
+    if (length > 0 && folder[length - 1] == '\\' && !isRoot) folder[length - 1] = 0;
+}

@@ -1,0 +1,55 @@
+// The overwrite decision for a file that already exists, by mode or by the user's answer.
+#include "archive/overwrite_policy.h"
+
+#include "app/archive_settings.h"
+#include "pipeline/file_writer.h"
+
+#include <cstring>
+
+void FillFindData(const EntryHeader& header, WIN32_FIND_DATAA* data) {
+    std::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = header.attributes;
+    data->ftCreationTime = header.creationTime;
+    data->ftLastWriteTime = header.lastWriteTime;
+    const std::uint64_t size = header.fileSize;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    // The name is only shown: a name too long for the field is shortened (never mid-character).
+    int units = 0;
+    while (units < static_cast<int>(kRelativePathUnits) && header.relativePath[units] != 0) ++units;
+    char name[4 * kRelativePathUnits + 1] = {};
+    if (WideCharToMultiByte(CP_ACP, 0, header.relativePath, units, name, sizeof name - 1, nullptr, nullptr) >
+        0)
+        lstrcpynA(data->cFileName, name, MAX_PATH);
+}
+
+int TargetFileCheck::CheckExistingFile(const char* path, WIN32_FIND_DATAA* incoming, std::uint64_t options) {
+    WIN32_FIND_DATAA existing;
+    std::memset(&existing, 0, sizeof existing);
+    const HANDLE find = FindFirstFileA(path, &existing);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    bool overwrite = false;
+    if ((options & kOptionSkipExisting) != 0) {
+        overwrite = false;
+    } else if ((options & kOptionOverwriteAll) != 0) {
+        overwrite = true;
+    } else {
+        // The question shows the existing file with its full path.
+        lstrcpynA(existing.cFileName, path, MAX_PATH);
+        overwrite = AskOverwrite(path, &existing, incoming);
+    }
+    FindClose(find);
+    if (!overwrite) return ErrFailed;
+    // Read-only, hidden and system files can be replaced once their attributes are cleared.
+    SetFileAttributesA(path, 0);
+    return 0;
+}
+
+bool TargetFileCheck::AskOverwrite(const char* path, WIN32_FIND_DATAA* existing, WIN32_FIND_DATAA* incoming) {
+    const int answer = QueryOverwrite(path, existing, incoming);
+    if (settings != nullptr) {
+        if (answer == AnswerYesAll) settings->options |= kOptionOverwriteAll;
+        if (answer == AnswerNoAll) settings->options |= kOptionSkipExisting;
+    }
+    return answer == AnswerYes || answer == AnswerYesAll;
+}

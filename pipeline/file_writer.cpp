@@ -1,0 +1,141 @@
+#include "pipeline/file_writer.h"
+
+#include "app/archive_settings.h"
+#include "app/service_registry.h"
+#include "archive/overwrite_policy.h"
+#include "pipeline/file_io.h"
+#include "pipeline/file_sinks.h"
+#include "pipeline/secure_memory.h"
+#include "pipeline/stage_chain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Offers the system text of the creation failure to the optional error-text hook.
+void ReportCreateError() {
+    const DWORD error = GetLastError();
+    const ErrorTextHookFn hook = g_serviceRegistry.textTable.errorTextHook;
+    if (hook == nullptr) return;
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    hook(ErrCreate, text, 0);
+    if (text != nullptr) LocalFree(text);
+}
+
+// The folder part of path with its trailing backslash ("C:\a\b\" for "C:\a\b\f.txt").
+void FolderOfFile(const char* path, char* folder) {
+    char drive[_MAX_DRIVE] = {};
+    char dir[_MAX_DIR] = {};
+    _splitpath(path, drive, dir, nullptr, nullptr);
+    _makepath(folder, drive, dir, nullptr, nullptr);
+}
+
+} // namespace
+
+ResultCode TargetFileCheck::CheckFreeSpace(const char* folder, std::uint64_t needed) {
+    std::uint64_t freeBytes = 0;
+    using FreeSpaceEx = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const auto freeSpaceEx =
+        kernel != nullptr ? reinterpret_cast<FreeSpaceEx>(GetProcAddress(kernel, "GetDiskFreeSpaceExA"))
+                          : nullptr;
+    if (freeSpaceEx != nullptr) {
+        ULARGE_INTEGER toCaller = {};
+        ULARGE_INTEGER total = {};
+        ULARGE_INTEGER totalFree = {};
+        // A failed call leaves the count at 0.
+        if (freeSpaceEx(folder, &toCaller, &total, &totalFree)) freeBytes = toCaller.QuadPart;
+    } else {
+        DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+        if (!GetDiskFreeSpaceA(folder, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+            return ErrFailed;
+        freeBytes = static_cast<std::uint32_t>(bytesPerSector * sectorsPerCluster * freeClusters);
+    }
+    return needed > freeBytes ? ErrNoSpace : 0;
+}
+
+bool FileWriter::Verify(const std::uint8_t* expected, std::uint16_t formatVersion) {
+    if (settings == nullptr || expected == nullptr) return false;
+    std::uint8_t digest[16] = {};
+    // Without memory for the hash the all-zero digest is compared, and so refused.
+    settings->PasswordDigest(digest, formatVersion);
+    const bool same = std::memcmp(expected, digest, sizeof digest) == 0;
+    WipeBytes(digest, sizeof digest);
+    return same;
+}
+
+ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, const EntryHeader* header) {
+    lastOutputCreated = false;
+    // Nothing is created without everything the run needs; a handle that another call left
+    // open is not ours to close.
+    if (header == nullptr || path == nullptr || settings == nullptr || chain == nullptr ||
+        transferBuffer == nullptr || settings->outputFile != INVALID_HANDLE_VALUE)
+        return ErrEntryFailed;
+
+    const std::uint64_t storedSize = header->storedSize;
+    WIN32_FIND_DATAA incoming;
+    FillFindData(*header, &incoming);
+    if (CheckExistingFile(path, &incoming, settings->options) != 0) {
+        AddProgress(storedSize);
+        return 0;
+    }
+
+    char folder[MAX_PATH + 1] = {};
+    FolderOfFile(path, folder);
+    ResultCode result = CheckFreeSpace(folder, header->fileSize);
+    if (result != 0) return result;
+
+    settings->outputFile = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (settings->outputFile == INVALID_HANDLE_VALUE) {
+        ReportCreateError();
+        return ErrCreate;
+    }
+    lastOutputCreated = true;
+
+    result = [&]() -> ResultCode {
+        std::unique_ptr<CrcFileSink> sink(new (std::nothrow) CrcFileSink(settings->outputFile));
+        if (sink == nullptr) return ErrEntryFailed;
+        sink->Open();
+        if (!SeekFile(settings->archiveFile, streamOffset)) return ErrEntryFailed;
+        ResultCode code = chain->Begin(sink.get(), storedSize, 0);
+        if (code == 0) code = CheckCancel();
+        std::uint64_t remaining = storedSize;
+        std::uint32_t pushFlags = 0;
+        const std::uint64_t blockLimit = std::min(kDefaultBlockSize, transferBufferSize);
+        while (code == 0 && remaining != 0) {
+            code = CheckCancel();
+            if (code != 0) break;
+            DWORD read = 0;
+            const auto blockSize = static_cast<DWORD>(std::min(remaining, blockLimit));
+            if (!ReadFile(settings->archiveFile, transferBuffer, blockSize, &read, nullptr) || read == 0)
+                break;
+            remaining -= read;
+            if (remaining == 0) pushFlags |= StageFinished;
+            code = chain->Push(transferBuffer, read, pushFlags);
+            if (code == 0) AddProgress(read);
+        }
+        if (code == 0) code = CheckCancel();
+        if (code == 0) code = chain->End();
+        // A stream cut short in the archive is an error even where no stage or CRC would notice.
+        if (code == 0 && remaining != 0) code = ErrRead;
+        if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc)
+            code = ErrCrc;
+        return code;
+    }();
+
+    const FILETIME creation = header->creationTime;
+    const FILETIME lastAccess = header->lastAccessTime;
+    const FILETIME lastWrite = header->lastWriteTime;
+    SetFileTime(settings->outputFile, &creation, &lastAccess, &lastWrite);
+    CloseHandle(settings->outputFile);
+    settings->outputFile = INVALID_HANDLE_VALUE;
+    SetFileAttributesA(path, header->attributes);
+    return result;
+}

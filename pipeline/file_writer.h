@@ -1,0 +1,47 @@
+// Writing one file entry: overwrite decision, free-space check, the decoded stream into the
+// output file, CRC comparison, times and attributes. Also the password check of the job.
+#pragma once
+
+#include "archive/records.h"
+#include "pipeline/archive_task.h"
+
+#include <cstdint>
+
+// The checks made on the target before a file is written.
+class TargetFileCheck : public virtual ArchiveTask {
+public:
+    TargetFileCheck(HANDLE eventHandle, ArchiveSettings* settings)
+        : CancelSignal(eventHandle), OperationContext(kTransferBufferSize),
+          ArchiveTask(eventHandle, settings) {}
+    ~TargetFileCheck() override = default;
+
+    // 0: write the file (an existing one has had its attributes cleared); ErrFailed: keep the
+    // existing file. options carries the overwrite mode.
+    int CheckExistingFile(const char* path, WIN32_FIND_DATAA* incoming, std::uint64_t options);
+    // Asks about replacing an existing file; Yes to all and No to all change the settings' mode.
+    bool AskOverwrite(const char* path, WIN32_FIND_DATAA* existing, WIN32_FIND_DATAA* incoming);
+    // 0 when the volume of folder has at least needed bytes free to the caller; ErrNoSpace, or
+    // ErrFailed when not even the old free-space call answers.
+    ResultCode CheckFreeSpace(const char* folder, std::uint64_t needed);
+};
+
+class FileWriter : public TargetFileCheck {
+public:
+    FileWriter(HANDLE eventHandle, ArchiveSettings* settings)
+        : CancelSignal(eventHandle), OperationContext(kTransferBufferSize),
+          ArchiveTask(eventHandle, settings), TargetFileCheck(eventHandle, settings) {}
+    ~FileWriter() override = default;
+
+    // True when the verifier digest of the settings' password equals the 16 expected bytes.
+    virtual bool Verify(const std::uint8_t* expected, std::uint16_t formatVersion);
+
+    // Writes the entry whose stored stream starts at streamOffset of the archive file to path
+    // (full ANSI path). 0 when written or skipped by the overwrite policy, else the first error.
+    // A file it created is always closed with the entry's times and attributes, also after an
+    // error; removing it is the caller's decision.
+    ResultCode WriteEntry(const char* path, std::uint64_t streamOffset, const EntryHeader* header);
+
+    // Whether the last WriteEntry created (and so replaced) the output file: only such a file
+    // may be removed after a failure; a file kept by the overwrite policy or never reached is not.
+    bool lastOutputCreated = false;
+};

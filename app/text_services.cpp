@@ -14,6 +14,11 @@ int loadTextWide(unsigned id, WCHAR* buffer, int size) {
     return 0;
 }
 
+int LoadUiText(unsigned id, char* buffer, int size) {
+    const LoadTextFn load = g_serviceRegistry.textTable.loadText;
+    return load != nullptr ? load(id, buffer, size) : loadText(id, buffer, size);
+}
+
 int errorToTextId(ResultCode code) {
     switch (code) {
     case ResultAborted: return 51;

@@ -11,3 +11,7 @@ int loadText(unsigned id, char* buffer, int size);
 int loadTextWide(unsigned id, WCHAR* buffer, int size);
 int errorToTextId(ResultCode code);
 int errorToText(ResultCode code, char* buffer, int size);
+
+// Loads a string through the text table when start-up has filled it, else directly (tools and
+// tests that never run the start-up sequence).
+int LoadUiText(unsigned id, char* buffer, int size);

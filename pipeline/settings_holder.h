@@ -1,6 +1,7 @@
 // Owns or borrows the job's settings record.
 #pragma once
 
+#include "archive/records.h"
 #include "pipeline/archive_task.h"
 
 class SettingsHolder : public virtual ArchiveTask {
@@ -8,6 +9,11 @@ public:
     // Without settings, a fresh record is made and owned.
     SettingsHolder(HANDLE eventHandle, ArchiveSettings* settings);
     ~SettingsHolder() override;
+
+    // Finds the payload trailer in file (INVALID_HANDLE_VALUE: the settings' archiveFile) by a
+    // backward search through the transfer buffer and reads it into trailerCopy: 0, ErrFailed,
+    // ErrNotArchive (no trailer signature, or an entry signature nearer to the end) or ErrVersion.
+    ResultCode LocatePayload(PayloadTrailer* trailerCopy, HANDLE file);
 
     bool ownsSettings = false;
 };

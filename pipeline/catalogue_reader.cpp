@@ -1,0 +1,89 @@
+#include "pipeline/catalogue_reader.h"
+
+#include "app/archive_settings.h"
+#include "app/text_services.h"
+#include "pipeline/catalogue_sink.h"
+#include "pipeline/file_io.h"
+#include "pipeline/stage_chain.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t kCatalogueBlock = 1048576;
+constexpr std::uint32_t kPushFinished = 0x1;
+
+ResultCode Decode(CatalogueReader& reader, ArchiveSettings& settings, StageChain& chain, CatalogueSink& sink,
+                  std::uint8_t* buffer, std::uint32_t bufferSize) {
+    const PayloadTrailer& trailer = settings.trailerCopy;
+    const std::uint64_t storedSize = trailer.catalogueStoredSize;
+    const std::uint32_t maxBlock = std::min(bufferSize, kCatalogueBlock);
+    std::uint64_t remaining = storedSize;
+    auto blockSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, maxBlock));
+
+    ResultCode result = chain.Begin(&sink, storedSize, 0);
+    if (result != 0) return result;
+    // A failed seek shows as a short read below, and so as a stage error or a CRC mismatch.
+    SeekFile(settings.archiveFile, trailer.catalogueOffset);
+    result = reader.CheckCancel();
+    if (result != 0) return result;
+
+    std::uint32_t pushFlags = 0;
+    while (remaining != 0) {
+        result = reader.CheckCancel();
+        if (result != 0) return result;
+        DWORD read = 0;
+        // A stored size beyond the end of the file ends here, as does any failed read.
+        if (!ReadFile(settings.archiveFile, buffer, blockSize, &read, nullptr) || read == 0) break;
+        remaining -= read;
+        if (remaining == 0) pushFlags |= kPushFinished;
+        result = chain.Push(buffer, read, pushFlags);
+        if (result != 0) return result;
+        blockSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, maxBlock));
+    }
+
+    result = reader.CheckCancel();
+    if (result != 0) return result;
+    result = chain.End();
+    if (result != 0) return result;
+    const std::uint32_t expected = trailer.catalogueCrc;
+    return expected == 0 || expected == sink.crc ? 0 : ErrCrc;
+}
+
+} // namespace
+
+int CatalogueReader::Prepare(void*, void*) {
+    LoadUiText(37, record.heading, sizeof record.heading);
+    LoadUiText(22, record.label1, sizeof record.label1);
+    LoadUiText(23, record.label2, sizeof record.label2);
+    record.label3[0] = '\0';
+    return 0;
+}
+
+int CatalogueReader::ReadCatalogue(ArchiveSettings* settings, StageChain* chain) {
+    if (settings == nullptr) return ErrFailed;
+    if (settings->sources != nullptr) settings->sources->DestroyOwningList();
+    settings->counter = 0;
+    settings->clearWork();
+    if (settings->sources == nullptr || transferBuffer == nullptr) return ErrFailed;
+
+    std::unique_ptr<CatalogueSink> sink(new (std::nothrow) CatalogueSink(settings->sources));
+    if (!sink || !sink->Usable()) return ErrFailed;
+
+    // The job always passes its chain; a caller without one gets the chain the settings ask for
+    // (an unconfigured chain would decode nothing). It goes before the sink it points to.
+    std::unique_ptr<EntryStageChain> ownChain;
+    if (chain == nullptr) {
+        ownChain.reset(new (std::nothrow) EntryStageChain(GetEventHandle()));
+        if (!ownChain || ownChain->Configure(settings) != 0) return ErrFailed;
+        chain = ownChain.get();
+    }
+    sink->Open();
+    return Decode(*this, *settings, *chain, *sink, transferBuffer, transferBufferSize);
+}
+
+int CatalogueReader::PollCancel(void*, void*) {
+    return CheckCancel();
+}

@@ -1,0 +1,86 @@
+#include "pipeline/catalogue_sink.h"
+
+#include "codec/crc_check.h"
+#include "pipeline/secure_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr std::uint32_t kRecordSize = sizeof(CatalogueRecord);
+}
+
+CatalogueSink::CatalogueSink(NodeList<ArchiveEntry>* entryList, std::uint32_t maxEntryCount)
+    : entries(entryList), maxEntries(maxEntryCount) {
+    recordBuffer = static_cast<std::uint8_t*>(AllocZeroed(kRecordSize));
+    writePos = recordBuffer;
+}
+
+CatalogueSink::~CatalogueSink() {
+    WipeAndFree(recordBuffer, kRecordSize);
+    recordBuffer = nullptr;
+    writePos = nullptr;
+}
+
+ResultCode CatalogueSink::Open() {
+    crc = kCrc32Initial;
+    return 0;
+}
+
+ResultCode CatalogueSink::Write(const std::uint8_t* data, std::uint32_t length) {
+    if (!Usable()) return ErrFailed;
+    crc = Crc32Update(crc, data, length);
+    totalWritten += length;
+    callWritten += length;
+    cursor = data;
+    left = length;
+    if (length == 0) return 0;
+
+    if (pending != 0) {
+        const std::uint32_t n = std::min(kRecordSize - pending, left);
+        std::memcpy(writePos, cursor, n);
+        writePos += n;
+        cursor += n;
+        pending += n;
+        left -= n;
+        if (pending == kRecordSize) {
+            const ResultCode result = AppendEntry(recordBuffer);
+            if (result != 0) return result;
+            pending = 0;
+            writePos = recordBuffer;
+        }
+    }
+    while (left >= kRecordSize) {
+        const ResultCode result = AppendEntry(cursor);
+        if (result != 0) return result;
+        cursor += kRecordSize;
+        left -= kRecordSize;
+    }
+    if (left != 0) {
+        std::memcpy(writePos, cursor, left);
+        writePos += left;
+        pending += left;
+        cursor += left;
+        left = 0;
+    }
+    return 0;
+}
+
+ResultCode CatalogueSink::AppendEntry(const std::uint8_t* record) {
+    try {
+        if (entries->Count() >= maxEntries) return ErrException;
+        auto* entry = new (std::nothrow) ArchiveEntry(nullptr, nullptr);
+        if (entry == nullptr) return ErrFailed;
+        std::memcpy(&entry->record, record, kRecordSize);
+        // A stored path without its terminator must not run on into the following fields.
+        entry->record.header.relativePath[kRelativePathUnits - 1] = 0;
+        if (!entries->Append(entry)) {
+            delete entry;
+            return ErrException;
+        }
+        return 0;
+    } catch (...) {
+        return ErrException;
+    }
+}

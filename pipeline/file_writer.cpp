@@ -42,9 +42,10 @@ ResultCode TargetFileCheck::CheckFreeSpace(const char* folder, std::uint64_t nee
     std::uint64_t freeBytes = 0;
     using FreeSpaceEx = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
     const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    const auto freeSpaceEx =
-        kernel != nullptr ? reinterpret_cast<FreeSpaceEx>(GetProcAddress(kernel, "GetDiskFreeSpaceExA"))
-                          : nullptr;
+    // Through the generic function-pointer type: the looked-up address has its real signature.
+    const auto freeSpaceEx = kernel != nullptr ? reinterpret_cast<FreeSpaceEx>(reinterpret_cast<void (*)()>(
+                                                     GetProcAddress(kernel, "GetDiskFreeSpaceExA")))
+                                               : nullptr;
     if (freeSpaceEx != nullptr) {
         ULARGE_INTEGER toCaller = {};
         ULARGE_INTEGER total = {};

@@ -111,6 +111,19 @@ TEST(BuildOutputPath, RefusesUnrepresentableAndUnterminatedNames) {
     EXPECT_EQ(BuildOutputPath(settings, WIDE_TEXT("a"), out), ErrFailed);
 }
 
+TEST(BuildOutputPath, CzechNamesConvertExactly) {
+    // Code page 1250 under Windows (and Wine with a Czech locale), UTF-8 over the POSIX layer.
+    ArchiveSettings settings(true, false);
+    SetDestination(settings, "C:\\dest\\");
+    const WCHAR czech[] =
+        WIDE_TEXT("Slo\u017Eka\\P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148.txt");
+    char out[MAX_PATH + 1] = {};
+    ASSERT_EQ(BuildOutputPath(settings, czech, out), 0);
+    WCHAR back[MAX_PATH + 1] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, out, -1, back, MAX_PATH), 0);
+    EXPECT_EQ(Wide(back), Wide(WIDE_TEXT("C:\\dest\\")) + czech);
+}
+
 TEST(BuildOutputPath, JoinedPathUpTo259BytesFitsLongerIsRefused) {
     ArchiveSettings settings(true, false);
     SetDestination(settings, "C:\\dest\\"); // 8 bytes

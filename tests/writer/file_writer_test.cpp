@@ -61,7 +61,7 @@ TEST_P(WriterRoundTrip, FilesEqualTheOriginalsWithTimesAndAttributes) {
     }
     if (!GetParam().compress && !GetParam().encrypt) {
 
-        EXPECT_EQ(archive.Record("empty.bin").header.storedSize, 0u);
+        EXPECT_EQ(std::uint64_t{archive.Record("empty.bin").header.storedSize}, 0u);
     }
 }
 

@@ -84,7 +84,7 @@ TEST(Overwrite, KeptFileIsNeitherOpenedNorRead) {
     // A stream position far beyond the archive would fail any read.
     EXPECT_EQ(archive.writer->WriteEntry(path.c_str(), 1ull << 40, &header), 0);
     EXPECT_FALSE(archive.writer->lastOutputCreated);
-    EXPECT_EQ(archive.writer->record.done, header.storedSize);
+    EXPECT_EQ(archive.writer->record.done, std::uint64_t{header.storedSize});
     EXPECT_EQ(archive.progress.calls, 1);
     ASSERT_TRUE(GetTimes(path, access, writtenAfter));
     EXPECT_EQ(Ticks(writtenAfter), Ticks(writtenBefore));

@@ -1,0 +1,271 @@
+#include "archive/extraction_job.h"
+
+#include "app/archive_settings.h"
+#include "app/text_services.h"
+#include "archive/archive_entry.h"
+#include "archive/destination_paths.h"
+#include "archive/number_format.h"
+#include "archive/payload_location.h"
+#include "pipeline/stage_chain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr unsigned kCaptionText = 27;    // "Dešifrování archívu"
+constexpr unsigned kExtractingText = 40; // "Extrahování archívu..."
+constexpr unsigned kRatioLabel = 24;     // "Kompresní poměr"
+constexpr unsigned kSizeFormat = 12;     // "%s bajtů"
+constexpr unsigned kSearchingText = 35;  // "Hledání"
+constexpr unsigned kDecryptingText = 31; // "Dešifrování"
+constexpr unsigned kInterruptText = 68;  // "Přerušení..."
+
+// ANSI form of a UTF-16 path, cut to MAX_PATH bytes.
+void ToAnsiPath(const WCHAR* wide, char (&ansi)[MAX_PATH + 1]) {
+    std::memset(ansi, 0, sizeof ansi);
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, MAX_PATH, nullptr, nullptr);
+    ansi[MAX_PATH] = 0;
+}
+} // namespace
+
+EntryExtractor::EntryExtractor(HANDLE eventHandle, ArchiveSettings* given)
+    : CancelSignal(eventHandle), OperationContext(kTransferBufferSize), ArchiveTask(eventHandle, given),
+      FileWriter(eventHandle, given) {}
+
+ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputPath) {
+    if (entry == nullptr || settings == nullptr) return ErrFailed;
+    const EntryHeader& header = entry->record.header;
+    const bool isFolder = entry->IsFolder();
+
+    char path[MAX_PATH + 1] = {};
+    ResultCode result = 0;
+    if (outputPath != nullptr) {
+        lstrcpynA(path, outputPath, sizeof path);
+    } else {
+        result = BuildOutputPath(*settings, header.relativePath, path);
+        if (result != 0) return RefuseEntryName(entry, result);
+    }
+    lstrcpynA(record.currentPath, path, sizeof record.currentPath);
+    LoadUiText(kDecryptingText, record.action, sizeof record.action);
+    Report(nullptr);
+
+    char folder[MAX_PATH + 1] = {};
+    EntryFolderOf(path, isFolder, folder);
+    switch (EnsureEntryFolder(*this, *settings, folder)) {
+    case FolderCheck::Declined:
+        return 0;
+    case FolderCheck::Failed:
+        // Without its folder the entry cannot be written: the extraction ends, without a question.
+        record.stopped = 1;
+        return ErrFailed;
+    case FolderCheck::Ready:
+        break;
+    }
+
+    if (isFolder) {
+        SetFileAttributesA(folder, header.attributes);
+        return 0;
+    }
+    return ExtractFile(entry, path);
+}
+
+ResultCode EntryExtractor::RefuseEntryName(ArchiveEntry* entry, ResultCode code) {
+    // A stored name that would land outside the destination, or does not fit: never written.
+    // Retrying cannot change the name, so only Ignore (skip it) lets the extraction go on.
+    char name[MAX_PATH + 1];
+    ToAnsiPath(entry->record.header.relativePath, name);
+    ResultCode answer;
+    do {
+        answer = AskOnError(errorToTextId(code), 175, name);
+    } while (answer == ResultRetry);
+    record.stopped = 1;
+    if (answer == ResultIgnore) {
+        entry->MarkSkipped();
+        return 0;
+    }
+    return answer == ResultAborted ? ResultAborted : code;
+}
+
+ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
+    const EntryHeader& header = entry->record.header;
+    ResultCode result;
+    for (;;) {
+        result = WriteEntry(path, entry->record.streamOffset, &header);
+        if (result == 0) return 0;
+        if (result == ResultAborted) break;
+        int titleId = errorToTextId(result);
+        int textId = 175; // "[%s]"
+        if (result == ErrCrc) {
+            titleId = 52;
+        } else if (result == ErrCreate) {
+            titleId = 174;
+            textId = 173;
+        }
+        result = AskOnError(titleId, textId, path);
+        if (result == ResultRetry) {
+            // The damaged file is our own: remove it, so the retry is not mistaken for an
+            // existing file that the overwrite policy might keep.
+            if (lastOutputCreated) DeleteFileA(path);
+            continue;
+        }
+        if (result == ResultIgnore) entry->MarkSkipped();
+        break;
+    }
+
+    if (result == ResultAborted) {
+        LoadUiText(kInterruptText, record.heading, sizeof record.heading);
+        Report(nullptr);
+    }
+    record.stopped = 1;
+    // Only a file this attempt created is removed: an existing file that was to be replaced
+    // stays when the new one could not even be started.
+    if (lastOutputCreated) DeleteFileA(path);
+    return entry->IsSkipped() ? 0 : result;
+}
+
+ExtractionJob::ExtractionJob(HANDLE eventHandle, ArchiveSettings* given, bool)
+    : CancelSignal(eventHandle), OperationContext(kTransferBufferSize), CatalogueSource(eventHandle),
+      CatalogueReader(eventHandle), ArchiveTask(eventHandle, given), SettingsHolder(eventHandle, given),
+      FileWriter(eventHandle, given), EntryExtractor(eventHandle, given) {}
+
+ExtractionJob::~ExtractionJob() {
+    DestroyChain();
+}
+
+void ExtractionJob::DestroyChain() {
+    delete chain;
+    chain = nullptr;
+}
+
+int ExtractionJob::prepare() {
+    LoadUiText(kCaptionText, record.caption, sizeof record.caption);
+    Report(nullptr);
+    if (settings == nullptr || transferBuffer == nullptr) return ErrFailed;
+    DestroyChain();
+    chain = new (std::nothrow) EntryStageChain(GetEventHandle());
+    if (chain == nullptr) return ErrFailed;
+    try {
+        return PrepareSteps();
+    } catch (...) {
+        return ErrException;
+    }
+}
+
+int ExtractionJob::PrepareSteps() {
+    if (settings->sources == nullptr || settings->sources->Empty()) return ErrFailed;
+    const ArchiveEntry* host = settings->sources->FirstValue();
+    if (host == nullptr) return ErrFailed;
+    std::memset(archivePath, 0, sizeof archivePath);
+    for (std::size_t i = 0; i + 1 < MAX_PATH && host->record.header.relativePath[i] != 0; ++i)
+        archivePath[i] = host->record.header.relativePath[i];
+
+    char hostPath[MAX_PATH + 1];
+    ToAnsiPath(archivePath, hostPath);
+    ResultCode result = OpenArchiveHost(*settings, hostPath);
+    if (result != 0) return result;
+    result = LocatePayload(&settings->trailerCopy, INVALID_HANDLE_VALUE);
+    if (result != 0) return result;
+
+    const PayloadTrailer& trailer = settings->trailerCopy;
+    if (!Verify(trailer.passwordVerifier, trailer.formatVersion)) return ErrBadPassword;
+
+    settings->options |= trailer.archiveFlags & (kOptionCompressed | kOptionEncrypted);
+    settings->cipherId = static_cast<std::int32_t>(trailer.cipherId);
+    result = chain->Configure(settings);
+    if (result != 0) return result;
+
+    Prepare(nullptr, nullptr);
+    result = ReadCatalogue(settings, chain);
+    if (result != 0) return result;
+    return PollCancel(nullptr, nullptr);
+}
+
+unsigned ExtractionJob::MarkSelfAndCountFiles() {
+    char self[MAX_PATH + 1];
+    ToAnsiPath(archivePath, self);
+    unsigned files = 0;
+    for (ArchiveEntry* entry : *settings->sources) {
+        if (entry == nullptr) continue;
+        char path[MAX_PATH + 1] = {};
+        if (BuildOutputPath(*settings, entry->record.header.relativePath, path) == 0 &&
+            lstrcmpiA(path, self) == 0)
+            entry->MarkSkipped();
+        else if (!entry->IsFolder() && !entry->IsSkipped())
+            ++files;
+    }
+    return files;
+}
+
+int ExtractionJob::extract() {
+    int result = ErrFailed;
+    if (settings != nullptr) {
+        try {
+            result = ExtractSteps();
+        } catch (...) {
+            result = ErrException;
+        }
+    }
+    if (result == 0) {
+        record.action[0] = 0;
+        record.currentPath[0] = 0;
+    }
+    Report(nullptr);
+    return result;
+}
+
+int ExtractionJob::ExtractSteps() {
+    LoadUiText(kExtractingText, record.heading, sizeof record.heading);
+    LoadUiText(kRatioLabel, record.label3, sizeof record.label3);
+    Report(nullptr);
+    if (settings->sources == nullptr) return ErrFailed;
+
+    const PayloadTrailer& trailer = settings->trailerCopy;
+    SetTotal(trailer.totalStoredSize);
+
+    char number[64];
+    FormatGrouped(number, sizeof number, MarkSelfAndCountFiles());
+    std::snprintf(record.value1, sizeof record.value1, "%s", number);
+    char format[256] = {};
+    LoadUiText(kSizeFormat, format, sizeof format);
+    FormatGrouped(number, sizeof number, trailer.totalFileSize);
+    std::snprintf(record.value2, sizeof record.value2, format, number);
+    FormatRatio(number, sizeof number, trailer.totalStoredSize, trailer.totalFileSize);
+    std::snprintf(record.value3, sizeof record.value3, "%s %%", number);
+    Report(nullptr);
+
+    switch (EnsureDestinationFolder(*this, *settings)) {
+    case FolderCheck::Declined:
+        return 0;
+    case FolderCheck::Failed:
+        return ErrFailed;
+    case FolderCheck::Ready:
+        break;
+    }
+
+    for (ArchiveEntry* entry : *settings->sources) {
+        ResultCode result = CheckCancel();
+        if (result != 0) return result;
+        LoadUiText(kSearchingText, record.action, sizeof record.action);
+        record.currentPath[0] = 0;
+        Report(nullptr);
+        if (entry == nullptr || entry->IsSkipped()) continue;
+        result = ExtractEntry(entry, nullptr);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+int ExtractionJob::finish(int) {
+    Complete();
+    int result = ErrFailed;
+    if (settings != nullptr) {
+        if (settings->archiveFile != INVALID_HANDLE_VALUE) {
+            CloseHandle(settings->archiveFile);
+            settings->archiveFile = INVALID_HANDLE_VALUE;
+        }
+        result = 0;
+    }
+    DestroyChain();
+    return result;
+}

@@ -1,0 +1,44 @@
+// The job behind the progress dialog: opens the archive, checks the password, reads the
+// catalogue and extracts every entry into the destination folder. One object, composed of the
+// job's components around the shared cancel signal and operation context.
+#pragma once
+
+#include "pipeline/catalogue_reader.h"
+#include "pipeline/file_writer.h"
+#include "pipeline/settings_holder.h"
+
+class ArchiveEntry;
+
+// Drives one entry: its output path, its folder, the writer and the error questions.
+class EntryExtractor : public virtual FileWriter {
+public:
+    EntryExtractor(HANDLE eventHandle, ArchiveSettings* settings);
+
+    // outputPath null: destination followed by the entry's relative path.
+    ResultCode ExtractEntry(ArchiveEntry* entry, const char* outputPath);
+
+    WCHAR archivePath[MAX_PATH] = {}; // the archive's own path, never overwritten by an entry
+
+private:
+    ResultCode ExtractFile(ArchiveEntry* entry, const char* path);
+    ResultCode RefuseEntryName(ArchiveEntry* entry, ResultCode code);
+};
+
+class ExtractionJob : public virtual CatalogueReader,
+                      public virtual SettingsHolder,
+                      public virtual FileWriter,
+                      public virtual EntryExtractor {
+public:
+    ExtractionJob(HANDLE eventHandle, ArchiveSettings* settings, bool mostDerived = true);
+    ~ExtractionJob() override;
+
+    int prepare() override;
+    int extract() override;
+    int finish(int code) override;
+
+private:
+    int PrepareSteps();
+    int ExtractSteps();
+    void DestroyChain();
+    unsigned MarkSelfAndCountFiles();
+};

@@ -1,0 +1,277 @@
+// The whole extraction: archives written by the archiver, extracted by the job into a folder.
+#include "app/archive_settings.h"
+#include "archive/archive_entry.h"
+#include "archive/extraction_job.h"
+#include "archiver/archive_writer.h"
+#include "archiver/archiver_test_util.h"
+#include "crypto/cipher_table.h"
+#include "support/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace archivertest;
+
+const char16_t kPassword[] = u"tajné heslo";
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<WCHAR> WidePath(const fs::path& path, bool folder) {
+    std::string ansi = path.string();
+    if (folder) ansi += fs::path::preferred_separator == '\\' ? "\\" : "/";
+#ifndef _WIN32
+    // The POSIX layer names the root Z:\, as Wine does.
+    for (char& c : ansi)
+        if (c == '/') c = '\\';
+    ansi = "Z:" + ansi;
+#endif
+    std::vector<WCHAR> wide(MAX_PATH + 1, 0);
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), MAX_PATH);
+    return wide;
+}
+
+// What the prompt callback was asked, and the answers it gives in turn (then the last again).
+struct Prompts {
+    std::vector<int> answers;
+    std::vector<std::pair<int, std::string>> asked; // (title id, first text)
+    int Next() {
+        const int answer = answers.empty() ? 0 : answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return answer;
+    }
+};
+
+int Prompt(int, int, int titleId, int, void* user, ...) {
+    auto* prompts = static_cast<Prompts*>(user);
+    va_list args;
+    va_start(args, user);
+    const char* first = va_arg(args, const char*);
+    va_end(args);
+    prompts->asked.emplace_back(titleId, first != nullptr ? first : "");
+    return prompts->Next();
+}
+
+struct ProgressLog {
+    int reports = 0;
+    HANDLE cancelOnFile = nullptr; // raises the cancel event once a file is being written
+    std::string cancelledAt;
+};
+
+int Progress(ProgressInfo* record, void* user) {
+    auto* log = static_cast<ProgressLog*>(user);
+    ++log->reports;
+    if (log->cancelOnFile != nullptr && record->currentPath[0] != 0 && log->cancelledAt.empty()) {
+        log->cancelledAt = record->currentPath;
+        SetEvent(log->cancelOnFile);
+    }
+    return 0;
+}
+
+class Extraction : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(EnsureCipherTable(), 0); }
+
+    // A small tree: nested folders, an empty file, Czech names, a file over one block.
+    void MakeTree() {
+        files["data/prázdný.txt"] = {};
+        files["data/a.txt"] = {'a', 'b', 'c'};
+        files["data/sub/žluťoučký kůň.bin"] = Pattern(MiB + 1, 7);
+        files["data/sub/deeper/b.bin"] = Pattern(3 * MiB + 5, 9);
+        for (const auto& [name, bytes] : files) WriteAll(folder / U8(name), bytes);
+    }
+
+    std::string WriteArchiveOf(const fs::path& archive, std::vector<std::string> inputs, bool compress,
+                               bool encrypt) {
+        ArchiveRequest request;
+        request.archivePath = Arg(archive);
+        request.inputs = std::move(inputs);
+        request.password = WideString(reinterpret_cast<const WCHAR*>(kPassword));
+        request.compress = compress;
+        request.encrypt = encrypt;
+        CancelSignal noCancel(nullptr);
+        return WriteArchive(request, noCancel, nullptr, nullptr);
+    }
+
+    // Runs prepare, extract and finish as the worker thread does; the result of the first step
+    // that failed, else extract's.
+    int Run(const fs::path& archive, const fs::path& destination, std::uint64_t options,
+            const char16_t* password = kPassword, HANDLE event = nullptr) {
+        ArchiveSettings settings(true, false);
+        settings.SetPassword(reinterpret_cast<const WCHAR*>(password));
+        settings.options = options;
+        const auto dest = WidePath(destination, true);
+        std::memcpy(settings.destination, dest.data(), MAX_PATH * sizeof(WCHAR));
+        settings.sources->Append(new ArchiveEntry(WidePath(archive, false).data()));
+        ExtractionJob job(event, &settings);
+        job.SetCallbacks(Progress, &progress, Prompt, &prompts);
+        int result = job.prepare();
+        if (result == 0) result = job.extract();
+        EXPECT_EQ(job.finish(result), 0);
+        EXPECT_EQ(settings.archiveFile, INVALID_HANDLE_VALUE);
+        entries = settings.sources->Count();
+        return result;
+    }
+
+    TestFolder folder;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    Prompts prompts;
+    ProgressLog progress;
+    std::uint32_t entries = 0;
+};
+
+TEST_F(Extraction, EveryFlagCombinationRestoresTheTree) {
+    MakeTree();
+    for (int flags = 0; flags < 4; ++flags) {
+        SCOPED_TRACE(flags);
+        const fs::path archive = folder / ("tree" + std::to_string(flags) + ".arc");
+        ASSERT_EQ(WriteArchiveOf(archive, {Arg(folder / "data")}, flags & 1, flags & 2), "");
+        const fs::path out = folder / ("out" + std::to_string(flags));
+        ASSERT_EQ(Run(archive, out, kOptionCreateFolders), 0);
+        for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(out / U8(name)), bytes) << name;
+        EXPECT_EQ(entries, 7u); // 4 files and 3 folders
+        EXPECT_TRUE(prompts.asked.empty());
+    }
+}
+
+TEST_F(Extraction, AWrongPasswordTouchesNothing) {
+    MakeTree();
+    const fs::path archive = folder / "tree.arc";
+    ASSERT_EQ(WriteArchiveOf(archive, {Arg(folder / "data")}, true, true), "");
+    EXPECT_EQ(Run(archive, folder / "out", kOptionCreateFolders, u"Tajné heslo"), ErrBadPassword);
+    EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
+TEST_F(Extraction, TheArchiveNeverOverwritesItself) {
+    WriteAll(folder / "in/setup.exe", Pattern(1000, 1));
+    WriteAll(folder / "in/readme.txt", {'h', 'i'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in/setup.exe"), Arg(folder / "in/readme.txt")},
+                             true, true),
+              "");
+    // The archive itself now lies where its first entry would go.
+    fs::create_directories(folder / "dest");
+    fs::copy_file(folder / "a.arc", folder / "dest/SETUP.EXE");
+    const auto before = ReadAll(folder / "dest/SETUP.EXE");
+    ASSERT_EQ(Run(folder / "dest/SETUP.EXE", folder / "dest", kOptionOverwriteAll), 0);
+    EXPECT_EQ(ReadAll(folder / "dest/SETUP.EXE"), before);
+    EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
+}
+
+// Flips one stored byte of the named entry's stream in an archive without compression or
+// encryption, so only the CRC can notice.
+void DamageEntry(const fs::path& archive, const std::string& name) {
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(archive, reinterpret_cast<const WCHAR*>(kPassword)), "");
+    for (const auto& record : reader.Records()) {
+        if (vntest::StoredName(record) != name) continue;
+        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
+        file.put('#');
+        return;
+    }
+    FAIL() << name << " not found";
+}
+
+TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
+    WriteAll(folder / "in/1.txt", {'o', 'n', 'e'});
+    WriteAll(folder / "in/2.txt", {'t', 'w', 'o'});
+    WriteAll(folder / "in/3.txt", {'t', 'h', 'r', 'e', 'e'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    DamageEntry(folder / "a.arc", "in\\2.txt");
+
+    const struct {
+        const char* name;
+        std::vector<int> answers;
+        int result;
+        bool thirdWritten;
+        std::size_t questions;
+    } cases[] = {
+        {"ignore", {5}, 0, true, 1},
+        {"retry, then ignore", {4, 5}, 0, true, 2},
+        {"abort", {3}, ResultAborted, false, 1},
+        {"closed box", {2}, ErrFailed, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = Prompts{c.answers, {}};
+        const fs::path out = folder / (std::string("out ") + c.name);
+        EXPECT_EQ(Run(folder / "a.arc", out, kOptionCreateFolders), c.result);
+        EXPECT_EQ(ReadAll(out / "in/1.txt"), (std::vector<std::uint8_t>{'o', 'n', 'e'}));
+        EXPECT_FALSE(fs::exists(out / "in/2.txt")); // the damaged file is removed
+        EXPECT_EQ(fs::exists(out / "in/3.txt"), c.thirdWritten);
+        ASSERT_EQ(prompts.asked.size(), c.questions);
+        EXPECT_EQ(prompts.asked[0].first, 52); // "Chyba CRC, archív je poškozen."
+        EXPECT_NE(prompts.asked[0].second.find("2.txt"), std::string::npos);
+    }
+}
+
+TEST_F(Extraction, CancelKeepsEarlierFilesAndRemovesTheCurrentOne) {
+    MakeTree();
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    progress.cancelOnFile = event;
+    EXPECT_EQ(Run(folder / "a.arc", folder / "out", kOptionCreateFolders, kPassword, event), ResultAborted);
+    CloseHandle(event);
+    ASSERT_FALSE(progress.cancelledAt.empty());
+    // The first file in catalogue order was being written when the cancel came: it is gone.
+    std::size_t present = 0;
+    for (const auto& [name, bytes] : files) present += fs::exists(folder / "out" / U8(name)) ? 1 : 0;
+    EXPECT_LT(present, files.size());
+}
+
+// Renames a stored entry inside an archive without compression or encryption, and drops the
+// catalogue CRC so that the changed catalogue is accepted.
+void RenameStoredEntry(const fs::path& archive, const std::string& from, const char16_t* to) {
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(archive, reinterpret_cast<const WCHAR*>(kPassword)), "");
+    const auto& records = reader.Records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (vntest::StoredName(records[i]) != from) continue;
+        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+        const auto record =
+            static_cast<std::streamoff>(std::uint64_t{reader.Trailer().catalogueOffset} + 632 * i);
+        std::vector<char> path(520, 0);
+        std::memcpy(path.data(), to, std::char_traits<char16_t>::length(to) * 2);
+        file.seekp(record + 8 + 48);
+        file.write(path.data(), static_cast<std::streamsize>(path.size()));
+        const std::uint32_t noCrc = 0;
+        file.seekp(static_cast<std::streamoff>(reader.FileSize()) - 100 + 84);
+        file.write(reinterpret_cast<const char*>(&noCrc), 4);
+        return;
+    }
+    FAIL() << from << " not found";
+}
+
+TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
+    WriteAll(folder / "in/a.txt", {'a'});
+    WriteAll(folder / "in/b.txt", {'b'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    RenameStoredEntry(folder / "a.arc", "in\\a.txt", u"..\\..\\evil.txt");
+
+    prompts = Prompts{{5}, {}}; // Ignore: the entry is skipped, the rest extracted
+    EXPECT_EQ(Run(folder / "a.arc", folder / "out1", kOptionCreateFolders), 0);
+    EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil.txt"));
+    EXPECT_EQ(ReadAll(folder / "out1/in/b.txt"), (std::vector<std::uint8_t>{'b'}));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+
+    prompts = Prompts{}; // no answer: the extraction ends
+    EXPECT_EQ(Run(folder / "a.arc", folder / "out2", kOptionCreateFolders), ErrFailed);
+    EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil.txt"));
+}
+
+} // namespace

@@ -33,7 +33,7 @@ void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<WCHAR> WidePath(const fs::path& path, bool folder) {
-    std::string ansi = path.string();
+    std::string ansi = fs::path(path).make_preferred().string();
     if (folder) ansi += fs::path::preferred_separator == '\\' ? "\\" : "/";
 #ifndef _WIN32
     // The POSIX layer names the root Z:\, as Wine does.

@@ -103,31 +103,8 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     result = [&]() -> ResultCode {
         std::unique_ptr<CrcFileSink> sink(new (std::nothrow) CrcFileSink(settings->outputFile));
         if (sink == nullptr) return ErrEntryFailed;
-        sink->Open();
-        if (!SeekFile(settings->archiveFile, streamOffset)) return ErrEntryFailed;
-        ResultCode code = chain->Begin(sink.get(), storedSize, 0);
-        if (code == 0) code = CheckCancel();
-        std::uint64_t remaining = storedSize;
-        std::uint32_t pushFlags = 0;
-        const std::uint64_t blockLimit = std::min(kDefaultBlockSize, transferBufferSize);
-        while (code == 0 && remaining != 0) {
-            code = CheckCancel();
-            if (code != 0) break;
-            DWORD read = 0;
-            const auto blockSize = static_cast<DWORD>(std::min(remaining, blockLimit));
-            if (!ReadFile(settings->archiveFile, transferBuffer, blockSize, &read, nullptr) || read == 0)
-                break;
-            remaining -= read;
-            if (remaining == 0) pushFlags |= StageFinished;
-            code = chain->Push(transferBuffer, read, pushFlags);
-            if (code == 0) AddProgress(read);
-        }
-        if (code == 0) code = CheckCancel();
-        if (code == 0) code = chain->End();
-        // A stream cut short in the archive is an error even where no stage or CRC would notice.
-        if (code == 0 && remaining != 0) code = ErrRead;
-        if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc)
-            code = ErrCrc;
+        ResultCode code = DecodeStream(streamOffset, storedSize, *sink);
+        if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc) code = ErrCrc;
         return code;
     }();
 
@@ -139,4 +116,31 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     settings->outputFile = INVALID_HANDLE_VALUE;
     SetFileAttributesA(path, header->attributes);
     return result;
+}
+
+ResultCode FileWriter::DecodeStream(std::uint64_t streamOffset, std::uint64_t storedSize, BlockSink& sink) {
+    if (settings == nullptr || chain == nullptr || transferBuffer == nullptr) return ErrEntryFailed;
+    sink.Open();
+    if (!SeekFile(settings->archiveFile, streamOffset)) return ErrEntryFailed;
+    ResultCode code = chain->Begin(&sink, storedSize, 0);
+    if (code == 0) code = CheckCancel();
+    std::uint64_t remaining = storedSize;
+    std::uint32_t pushFlags = 0;
+    const std::uint64_t blockLimit = std::min(kDefaultBlockSize, transferBufferSize);
+    while (code == 0 && remaining != 0) {
+        code = CheckCancel();
+        if (code != 0) break;
+        DWORD read = 0;
+        const auto blockSize = static_cast<DWORD>(std::min(remaining, blockLimit));
+        if (!ReadFile(settings->archiveFile, transferBuffer, blockSize, &read, nullptr) || read == 0) break;
+        remaining -= read;
+        if (remaining == 0) pushFlags |= StageFinished;
+        code = chain->Push(transferBuffer, read, pushFlags);
+        if (code == 0) AddProgress(read);
+    }
+    if (code == 0) code = CheckCancel();
+    if (code == 0) code = chain->End();
+    // A stream cut short in the archive is an error even where no stage or CRC would notice.
+    if (code == 0 && remaining != 0) code = ErrRead;
+    return code;
 }

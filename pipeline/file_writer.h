@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class BlockSink;
+
 // The checks made on the target before a file is written.
 class TargetFileCheck : public virtual ArchiveTask {
 public:
@@ -44,4 +46,11 @@ public:
     // Whether the last WriteEntry created (and so replaced) the output file: only such a file
     // may be removed after a failure; a file kept by the overwrite policy or never reached is not.
     bool lastOutputCreated = false;
+
+protected:
+    // The stored stream of storedSize bytes at streamOffset of the archive file, decoded through
+    // the job's chain into sink (opened here): read in blocks of at most the transfer buffer's
+    // size with a cancel test before each, progress added per block. 0 or the first error;
+    // ErrRead when the archive ends before the stream does.
+    ResultCode DecodeStream(std::uint64_t streamOffset, std::uint64_t storedSize, BlockSink& sink);
 };

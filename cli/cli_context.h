@@ -28,6 +28,9 @@ struct CliContext {
     // Shows prompt on the terminal and reads one line without echo; false when nothing could be
     // read (end of input, interrupted) or the line is not valid text.
     std::function<bool(const char* prompt, WideString& line)> readSecret;
+    // Shows prompt and reads one line with echo (the answer to a question); false at the end of
+    // input or when interrupted.
+    std::function<bool(const char* prompt, std::string& line)> readLine;
     // Polled between blocks; raised by Ctrl+C.
     CancelSignal* cancel = nullptr;
     // The folder of the running tool, with its trailing separator (where vnsfx.exe is looked for).

@@ -1,9 +1,13 @@
 #include "cli/command_table.h"
 
 #include "cli/create_command.h"
+#include "cli/extract_command.h"
+#include "cli/list_command.h"
+#include "cli/test_command.h"
 
 const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = {CreateCommandSpec()};
+    static const std::vector<CommandSpec> commands = {CreateCommandSpec(), ListCommandSpec(),
+                                                      TestCommandSpec(), ExtractCommandSpec()};
     return commands;
 }
 

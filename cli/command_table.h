@@ -1,5 +1,5 @@
 // The tool's commands: each has its name, its help and its options, and runs with the words
-// already parsed. Later commands (list, test, extract) are added to the table.
+// already parsed.
 #pragma once
 
 #include "cli/cli_context.h"

@@ -1,5 +1,6 @@
 // vnarc: the command-line archiver.
 #include "cli/interrupt_signal.h"
+#include "cli/job_questions.h"
 #include "cli/stub_location.h"
 #include "cli/terminal.h"
 #include "cli/vnarc.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     context.readSecret = [&interrupt](const char* prompt, WideString& line) {
         return ReadSecretLine(prompt, line, &interrupt);
     };
+    context.readLine = ReadAnswerLine;
     context.cancel = &interrupt;
     context.toolFolder = RunningToolFolder();
     const int status = RunVnarc(argc, argv, context);

@@ -1,0 +1,54 @@
+// What list, test and extract share: the ARCHIVE operand and the password, the extraction job
+// with its callbacks (progress bar, terminal questions, Ctrl+C), prepare with a one-line message
+// when it fails, and finish.
+#pragma once
+
+#include "app/archive_settings.h"
+#include "cli/cli_job.h"
+#include "cli/command_table.h"
+#include "cli/job_questions.h"
+#include "cli/progress_bar.h"
+
+#include <memory>
+#include <string>
+
+class ArchiveSession {
+public:
+    // progressBar: draw the bar on standard error (when it is a terminal and -q was not given).
+    ArchiveSession(const CommandSpec& command, const ParsedOptions& parsed, CliContext& context,
+                   bool progressBar = true);
+    // Finishes the job (closing the archive) and releases its event.
+    ~ArchiveSession();
+    ArchiveSession(const ArchiveSession&) = delete;
+    ArchiveSession& operator=(const ArchiveSession&) = delete;
+
+    // Checks the operands (exactly ARCHIVE) and the password options, converts the archive's
+    // path and destination (folder, or "" for none), reads the password and runs prepare with
+    // options. kExitSuccess when the catalogue is read; otherwise the message is written and
+    // the exit status returned.
+    int Open(std::uint64_t options, const std::string& destination);
+
+    // "vnarc: ARCHIVE: message (code N)"; returns kExitFailure.
+    int Fail(ResultCode code);
+    int Fail(const std::string& message);
+
+    CliJob& Job() { return *job; }
+    ArchiveSettings& Settings() { return *settings; }
+    ProgressReporter& Progress() { return reporter; }
+    JobQuestions& Questions() { return questions; }
+    const std::string& ArchiveName() const { return archiveName; }
+
+private:
+    std::string DiagnoseFailed() const;
+
+    const CommandSpec& command;
+    const ParsedOptions& parsed;
+    CliContext& context;
+    std::string archiveName;
+    std::string hostPath; // ANSI, as the job opens it
+    HANDLE cancelEvent = nullptr;
+    std::unique_ptr<ArchiveSettings> settings;
+    std::unique_ptr<CliJob> job; // after settings: it borrows them
+    ProgressReporter reporter;
+    JobQuestions questions;
+};

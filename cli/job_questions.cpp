@@ -1,0 +1,118 @@
+#include "cli/job_questions.h"
+
+#include "app/text_services.h"
+#include "pipeline/operation_context.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Choice {
+    char letter;
+    int answer;
+};
+
+constexpr Choice kYesNoAll[] = {{'y', AnswerYes}, {'a', AnswerYesAll}, {'n', AnswerNo}, {'s', AnswerNoAll}};
+constexpr Choice kAbortRetryIgnore[] = {{'a', AnswerAbort}, {'r', AnswerRetry}, {'i', AnswerIgnore}};
+
+// Asks until one of the letters is typed; fallback at the end of input or on Ctrl+C, after which
+// nothing more is asked.
+template <std::size_t N>
+int AskLetter(JobQuestions& questions, const char* prompt, const Choice (&choices)[N], int fallback) {
+    std::string line;
+    while (questions.context->readLine && questions.context->readLine(prompt, line)) {
+        std::size_t first = 0;
+        while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
+        if (first < line.size() && line.find_first_not_of(" \t\r", first + 1) == std::string::npos) {
+            const char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(line[first])));
+            for (const Choice& choice : choices)
+                if (choice.letter == typed) return choice.answer;
+        }
+    }
+    questions.interactive = false;
+    return fallback;
+}
+
+} // namespace
+
+int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, ...) {
+    auto& questions = *static_cast<JobQuestions*>(user);
+    const bool errorQuestion = (buttonSet & ButtonSetAbortRetryIgnore) != 0;
+
+    char heading[256] = {};
+    char format[1024] = {};
+    char message[1024] = {};
+    if (titleId != 0) LoadUiText(static_cast<unsigned>(titleId), heading, sizeof heading);
+    if (textId != 0) LoadUiText(static_cast<unsigned>(textId), format, sizeof format);
+    va_list args;
+    va_start(args, user);
+    // The error question's only argument is the path; keep it for the final message.
+    const char* path = nullptr;
+    if (errorQuestion) {
+        va_list copy;
+        va_copy(copy, args);
+        path = va_arg(copy, const char*);
+        va_end(copy);
+    }
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    int answer = errorQuestion ? AnswerAbort : AnswerNo;
+    if (questions.interactive && questions.context != nullptr) {
+        if (questions.progress != nullptr) questions.progress->Done();
+        questions.context->err << heading << "\n" << message << "\n";
+        answer =
+            errorQuestion
+                ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, AnswerAbort)
+                : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
+    }
+    if (errorQuestion && answer != AnswerRetry)
+        questions.failures.push_back({titleId, path != nullptr ? path : "", answer == AnswerIgnore});
+    return answer;
+}
+
+int ReportJobProgress(ProgressInfo* record, void* user) {
+    // Nothing to show before the job knows its total (while the catalogue is read).
+    if (record != nullptr && record->total != 0)
+        static_cast<ProgressReporter*>(user)->Progress(record->done, record->total);
+    return 0;
+}
+
+std::string FailureText(int titleId) {
+    switch (titleId) {
+    case 52:
+        return "archive is damaged (CRC mismatch)";
+    case 174:
+        return "cannot create the file";
+    case 178:
+        return "not enough free space";
+    case 180:
+        return "cannot write the file";
+    case 62:
+        return "archive is damaged (data error)";
+    case 43:
+        return "archive is damaged (decryption failed)";
+    case 51:
+        return "cancelled";
+    default:
+        return "failed";
+    }
+}
+
+bool ReadAnswerLine(const char* prompt, std::string& line) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+        // End of input, or a read that Ctrl+C interrupted (the handlers do not restart it).
+        std::clearerr(stdin);
+        std::fputs("\n", stderr);
+        return false;
+    }
+    line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return true;
+}

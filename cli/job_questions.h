@@ -1,0 +1,37 @@
+// The job's callbacks on the terminal: the progress bar, and the questions (overwrite, create a
+// folder, Abort / Retry / Ignore after an error) shown with their texts from the string table and
+// answered with a letter. Without a terminal nothing is asked: existing files are kept and an
+// error aborts.
+#pragma once
+
+#include "cli/cli_context.h"
+#include "cli/progress_bar.h"
+#include "pipeline/operation_context.h"
+
+#include <string>
+#include <vector>
+
+struct JobQuestions {
+    CliContext* context = nullptr;
+    bool interactive = false;             // ask on the terminal; else answer without asking
+    ProgressReporter* progress = nullptr; // its line is ended before a question
+
+    struct Failure {
+        int titleId;      // the question's heading: tells what went wrong
+        std::string path; // the file concerned
+        bool ignored;     // the user chose Ignore: the extraction went on without it
+    };
+    std::vector<Failure> failures;
+};
+
+// promptFn of the job; user is a JobQuestions.
+int AnswerJobQuestion(int buttonSet, int captionId, int titleId, int textId, void* user, ...);
+// progressFn of the job; user is a ProgressReporter.
+int ReportJobProgress(ProgressInfo* record, void* user);
+
+// What went wrong, in English, from the heading of an error question.
+std::string FailureText(int titleId);
+
+// Reads one answer line from standard input after writing prompt to standard error (with echo);
+// false at the end of input or when Ctrl+C interrupted the read.
+bool ReadAnswerLine(const char* prompt, std::string& line);

@@ -104,7 +104,8 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
         std::unique_ptr<CrcFileSink> sink(new (std::nothrow) CrcFileSink(settings->outputFile));
         if (sink == nullptr) return ErrEntryFailed;
         ResultCode code = DecodeStream(streamOffset, storedSize, *sink);
-        if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc) code = ErrCrc;
+        if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc)
+            code = ErrCrc;
         return code;
     }();
 

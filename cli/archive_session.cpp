@@ -1,5 +1,6 @@
 #include "cli/archive_session.h"
 
+#include "app/service_registry.h"
 #include "archive/archive_entry.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"
@@ -60,8 +61,10 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     // tool's flag, which is all a signal handler may touch.
     cancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (cancelEvent == nullptr) return Fail(ErrFailed);
-    // The decrypt stage finds its cipher through the table that the program's start-up fills.
-    const int tableResult = EnsureCipherTable();
+    // The program's start-up fills the two service tables; the tool does the same once: the
+    // decrypt stage finds its cipher there, and the overwrite question its texts.
+    const int tableResult =
+        g_serviceRegistry.textTable.loadText != nullptr ? EnsureCipherTable() : initializeServices();
     if (tableResult != 0) return Fail(tableResult);
     job = std::make_unique<CliJob>(cancelEvent, settings.get(), context.cancel);
     job->SetCallbacks(ReportJobProgress, &reporter, AnswerJobQuestion, &questions);

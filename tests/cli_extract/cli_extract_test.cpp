@@ -1,0 +1,279 @@
+// vnarc list, test and extract run in-process on archives written by vnarc create: listing,
+// damaged entries, round trips, existing files under each overwrite mode, the password, usage
+// errors, cancelling and self-extracting archives.
+#include "archiver/archiver_test_util.h"
+#include "cli/vnarc.h"
+#include "pipeline/cancel_signal.h"
+#include "support/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace archivertest {
+namespace {
+
+// Reports a cancel from the given poll on, as Ctrl+C would between two blocks.
+class CancelAfter : public CancelSignal {
+public:
+    ResultCode CheckCancel() override { return ++polls > limit ? ResultAborted : 0; }
+    int limit = 1 << 30;
+    int polls = 0;
+};
+
+class CliExtract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        files = {{"in/a.txt", Pattern(3000, 1)},
+                 {"in/empty.txt", {}},
+                 {"in/sub/žluťoučký kůň.bin", Pattern(MiB + 17, 2)},
+                 {"in/sub/z.txt", Pattern(10, 3)}};
+        fs::create_directories(folder / "in/sub");
+        for (const auto& [name, bytes] : files) WriteBytes(folder / U8(name), bytes);
+    }
+
+    // Runs vnarc with "A" replaced by the archive.
+    int Run(std::vector<std::string> args) {
+        for (auto& arg : args)
+            if (arg == "A") arg = archive;
+        out.str("");
+        err.str("");
+        CliContext context(out, err);
+        context.getEnvironment = [](const char*) { return std::optional<std::string>(); };
+        context.stdinIsTerminal = terminal;
+        context.readLine = [this](const char*, std::string& line) {
+            if (answers.empty()) return false;
+            line = answers.front();
+            answers.erase(answers.begin());
+            ++questions;
+            return true;
+        };
+        context.cancel = &cancel;
+        return RunVnarc(args, context);
+    }
+
+    // Writes the archive of folder/in with vnarc create ("3": compressed and encrypted).
+    void Create(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"create", "-q", "-p", "heslo", "A", Arg(folder / "in")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_EQ(Run(args), 0) << err.str();
+    }
+
+    TestFolder folder;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    std::string archive = Arg(folder / "a.vna");
+    std::ostringstream out, err;
+    bool terminal = false;
+    std::vector<std::string> answers;
+    int questions = 0;
+    CancelAfter cancel;
+};
+
+TEST_F(CliExtract, ListShowsEveryEntryWithItsSizes) {
+    Create({"--store"});
+    ASSERT_EQ(Run({"list", "A", "-p", "heslo"}), 0) << err.str();
+    const std::string listing = out.str();
+    EXPECT_NE(listing.find("not compressed, encrypted"), std::string::npos) << listing;
+    // Type, size, stored size (stored without compression: the size and the encryption's
+    // chaining vector and padding), attributes and name.
+    EXPECT_NE(listing.find("-        3000         3016  "), std::string::npos) << listing;
+    for (const auto& [name, bytes] : files)
+        EXPECT_NE(listing.find("  " + name + "\n"), std::string::npos) << name;
+    EXPECT_NE(listing.find("d           0            0  "), std::string::npos);
+    EXPECT_NE(listing.find("\n4 files, 2 folders, " + std::to_string(3000 + MiB + 17 + 10) + " bytes"),
+              std::string::npos)
+        << listing;
+
+    ASSERT_EQ(Run({"-q", "list", "A", "-pheslo"}), 0);
+    EXPECT_EQ(out.str(), "in\nin/a.txt\nin/empty.txt\nin/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n");
+}
+
+// Flips one stored byte of the named entry (the archive is neither compressed nor encrypted,
+// so only the CRC can notice).
+void DamageEntry(const fs::path& archive, const std::string& name) {
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(archive, Wide(u"heslo").c_str()), "");
+    for (const auto& record : reader.Records()) {
+        if (vntest::StoredName(record) != name) continue;
+        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
+        file.put('#');
+        return;
+    }
+    FAIL() << name << " not found";
+}
+
+TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {
+    for (const auto& flags : std::vector<std::vector<std::string>>{{}, {"--store"}, {"--no-encrypt"}}) {
+        Create(flags);
+        EXPECT_EQ(Run({"test", "A", "-pheslo"}), 0) << err.str();
+        EXPECT_NE(out.str().find("OK      in/sub/žluťoučký kůň.bin\n"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("4 files tested, all intact"), std::string::npos);
+    }
+    Create({"--store", "--no-encrypt"});
+    DamageEntry(archive, "in\\a.txt");
+    EXPECT_EQ(Run({"test", "-q", "A", "-pheslo"}), 1);
+    EXPECT_EQ(out.str(), "FAILED  in/a.txt: archive is damaged (CRC mismatch) (code -1304)\n");
+    EXPECT_EQ(err.str(), "vnarc: " + archive + ": 1 of 4 files failed the test\n");
+}
+
+TEST_F(CliExtract, ExtractRestoresTheTreeIntoANewFolder) {
+    Create();
+    ASSERT_EQ(Run({"extract", "A", "-o", Arg(folder / "out/deeper/still"), "-pheslo"}), 0) << err.str();
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(ReadBytes(folder / "out/deeper/still" / U8(name)), bytes) << name;
+    EXPECT_NE(out.str().find("4 files, 2 folders extracted"), std::string::npos) << out.str();
+
+    // Without -o: the current folder.
+    fs::create_directories(folder / "here");
+    const fs::path saved = fs::current_path();
+    fs::current_path(folder / "here");
+    const int status = Run({"extract", "-q", "A", "-pheslo"});
+    fs::current_path(saved);
+    ASSERT_EQ(status, 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(ReadBytes(folder / "here/in/sub/z.txt"), Pattern(10, 3));
+}
+
+TEST_F(CliExtract, ExistingFilesFollowTheOverwriteMode) {
+    Create();
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool terminal;
+        std::vector<std::string> answers;
+        bool firstReplaced, secondReplaced;
+        int questions;
+    } cases[] = {
+        {"--overwrite", {"--overwrite"}, true, {}, true, true, 0},
+        {"--skip", {"--skip"}, true, {}, false, false, 0},
+        {"no terminal: kept", {}, false, {"y"}, false, false, 0},
+        {"yes, then no", {}, true, {"y", "n"}, true, false, 2},
+        {"an unknown answer is asked again", {}, true, {"x", "Y", "n"}, true, false, 3},
+        {"yes to all", {}, true, {"a"}, true, true, 1},
+        {"no to all", {}, true, {"s"}, false, false, 1},
+        {"end of input: kept", {}, true, {}, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out/in/sub");
+        WriteBytes(folder / "out/in/a.txt", old);
+        WriteBytes(folder / "out/in/sub/z.txt", old);
+        terminal = c.terminal;
+        answers = c.answers;
+        questions = 0;
+        std::vector<std::string> args = {"extract", "A", "-o", Arg(folder / "out"), "-pheslo"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args), 0) << err.str();
+        EXPECT_EQ(ReadBytes(folder / "out/in/a.txt"), c.firstReplaced ? Pattern(3000, 1) : old);
+        EXPECT_EQ(ReadBytes(folder / "out/in/sub/z.txt"), c.secondReplaced ? Pattern(10, 3) : old);
+        EXPECT_EQ(ReadBytes(folder / "out/in/empty.txt"),
+                  std::vector<std::uint8_t>{}); // new files are written
+        EXPECT_EQ(questions, c.questions);
+        if (c.questions > 0) {
+            // The stored file's line of the question (its Czech texts depend on the code page).
+            EXPECT_NE(err.str().find("Souborem: in\\a.txt"), std::string::npos) << err.str();
+        }
+    }
+}
+
+TEST_F(CliExtract, AnErrorOnOneFileAbortsOrIsIgnoredOnTheTerminal) {
+    Create({"--store", "--no-encrypt"});
+    DamageEntry(archive, "in\\a.txt");
+    const struct {
+        const char* name;
+        bool terminal;
+        std::vector<std::string> answers;
+        bool laterWritten;
+        const char* message;
+    } cases[] = {
+        {"no terminal: abort", false, {}, false, "a.txt: archive is damaged (CRC mismatch)\n"},
+        {"abort", true, {"a"}, false, "a.txt: archive is damaged (CRC mismatch)\n"},
+        {"retry, then ignore", true, {"r", "i"}, true, "1 file not extracted\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "out");
+        terminal = c.terminal;
+        answers = c.answers;
+        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        EXPECT_FALSE(fs::exists(folder / "out/in/a.txt")); // the damaged file is removed
+        EXPECT_EQ(fs::exists(folder / "out/in/sub/z.txt"), c.laterWritten);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(CliExtract, AWrongPasswordWritesNothing) {
+    Create();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"list", "A", "-pHeslo"},
+                                               {"test", "A", "-pHeslo"},
+                                               {"extract", "A", "-o", Arg(folder / "out"), "-pHeslo"}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(Run(args), 1);
+        EXPECT_EQ(err.str(), "vnarc: " + archive + ": wrong password (code -13)\n");
+        EXPECT_EQ(out.str(), "");
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
+TEST_F(CliExtract, UsageErrorsAndFilesThatAreNoArchives) {
+    Create();
+    WriteBytes(folder / "plain.txt", Pattern(5000, 4));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"list"}, 2, "missing ARCHIVE"},
+        {{"test", "A", "B"}, 2, "unexpected operand 'B'"},
+        {{"extract", "A", "--overwrite", "--skip"}, 2, "either --overwrite or --skip"},
+        {{"list", "A", "-px", "--password-file", "f"}, 2, "either -p or --password-file"},
+        {{"extract", "A", "-o"}, 2, "needs a value"},
+        {{"test", "--bogus", "A"}, 2, "unknown option '--bogus'"},
+        {{"list", Arg(folder / "missing.vna"), "-px"}, 1, "cannot open"},
+        {{"test", Arg(folder / "plain.txt"), "-px"}, 1, "not an archive"},
+        {{"extract", "--help"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.message);
+        EXPECT_EQ(Run(c.args), c.status);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+    Run({"extract", "--help"});
+    for (const char* documented : {"--overwrite", "--skip", "-o, --output DIR", "terminal", "Exit status"})
+        EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
+}
+
+TEST_F(CliExtract, CtrlCCancelsAndRemovesTheFileBeingWritten) {
+    Create();
+    cancel.limit = 12; // within the file of two blocks
+    EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+    EXPECT_NE(err.str().find("cancelled (code 1301)"), std::string::npos) << err.str();
+    EXPECT_GT(cancel.polls, cancel.limit);
+    std::size_t complete = 0;
+    for (const auto& [name, bytes] : files) {
+        const fs::path path = folder / "out" / U8(name);
+        if (fs::exists(path)) {
+            EXPECT_EQ(ReadBytes(path), bytes) << name; // nothing half-written stays
+            ++complete;
+        }
+    }
+    EXPECT_LT(complete, files.size());
+}
+
+TEST_F(CliExtract, ASelfExtractingArchiveListsAndExtracts) {
+    archive = Arg(folder / "setup.exe");
+    WriteBytes(folder / "stub.bin", Pattern(40000, 5));
+    Create({"--sfx", "--stub", Arg(folder / "stub.bin")});
+    ASSERT_EQ(Run({"list", "-q", "A", "-pheslo"}), 0) << err.str();
+    EXPECT_NE(out.str().find("in/sub/z.txt\n"), std::string::npos);
+    ASSERT_EQ(Run({"test", "-q", "A", "-pheslo"}), 0) << err.str();
+    ASSERT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 0) << err.str();
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadBytes(folder / "out" / U8(name)), bytes) << name;
+}
+
+} // namespace
+} // namespace archivertest

@@ -1,6 +1,8 @@
 // Output paths below the destination folder, and making the folders on the way exist.
 #include "archive/destination_paths.h"
 
+#include "archive/stored_names.h"
+
 #include "app/archive_settings.h"
 #include "pipeline/operation_context.h"
 
@@ -70,56 +72,12 @@ bool BoundedText(const WCHAR* text, std::size_t maxUnits, Wide& out) {
     return false;
 }
 
-WCHAR Upper(WCHAR c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 'a' + 'A') : c;
-}
-
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with ¹²³), CONIN$ and CONOUT$, with or without an
-// extension: Windows opens the device instead of a file of that name.
-bool IsDeviceName(const Wide& component) {
-    Wide base = component.substr(0, component.find(static_cast<WCHAR>('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (WCHAR& c : base) c = Upper(c);
-    const auto is = [&](const char* name) {
-        return base.size() == std::strlen(name) && std::equal(base.begin(), base.end(), name);
-    };
-    if (is("CON") || is("PRN") || is("AUX") || is("NUL") || is("CONIN$") || is("CONOUT$")) return true;
-    if (base.size() == 4 &&
-        (base.compare(0, 3, Wide{'C', 'O', 'M'}) == 0 || base.compare(0, 3, Wide{'L', 'P', 'T'}) == 0)) {
-        const WCHAR digit = base[3];
-        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-    }
-    return false;
-}
-
-bool IsSafeComponent(const Wide& component) {
-    if (component.empty()) return false;
-    // ".", ".." and names Windows would silently shorten by their trailing dots and spaces.
-    if (component.back() == '.' || component.back() == ' ') return false;
-    for (const WCHAR c : component) {
-        if (c < 0x20) return false;
-        switch (c) {
-        case '<':
-        case '>':
-        case ':':
-        case '"':
-        case '/':
-        case '|':
-        case '?':
-        case '*':
-            return false;
-        default:
-            break;
-        }
-    }
-    return !IsDeviceName(component);
-}
-
 bool IsSafeRelativePath(const Wide& path) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = path.find(static_cast<WCHAR>('\\'), start);
-        if (!IsSafeComponent(path.substr(start, end == Wide::npos ? Wide::npos : end - start))) return false;
+        if (!IsSafeNameComponent(path.substr(start, end == Wide::npos ? Wide::npos : end - start)))
+            return false;
         if (end == Wide::npos) return true;
         start = end + 1;
     }

@@ -1,5 +1,8 @@
 #include "archiver/entry_name.h"
 
+#include "archive/stored_names.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -81,24 +84,7 @@ bool NameComponentToWide(const std::filesystem::path& component, WideString& wid
 }
 
 bool HasForbiddenCharacter(const WideString& name) {
-    for (const WCHAR c : name) {
-        if (c < 0x20) return true;
-        switch (c) {
-        case '<':
-        case '>':
-        case ':':
-        case '"':
-        case '/':
-        case '\\':
-        case '|':
-        case '?':
-        case '*':
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+    return std::any_of(name.begin(), name.end(), [](WCHAR c) { return c == '\\' || IsForbiddenNameUnit(c); });
 }
 
 bool PathFromAnsi(const std::string& text, std::filesystem::path& path) {

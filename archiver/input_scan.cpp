@@ -1,5 +1,6 @@
 #include "archiver/input_scan.h"
 
+#include "archive/stored_names.h"
 #include "pipeline/cancel_signal.h"
 
 #include <algorithm>
@@ -69,6 +70,9 @@ std::string Scanner::AddPath(const std::filesystem::path& path, const WideString
                              const WideString& name) {
     if (HasForbiddenCharacter(component))
         return QuotedPath(path) + ": the name holds a character that Windows does not allow in names";
+    if (!IsSafeNameComponent(component))
+        return QuotedPath(path) +
+               ": Windows cannot use this name (a device name, or it ends in a dot or space)";
     if (name.size() > kMaxStoredNameUnits)
         return QuotedPath(path) + ": the name in the archive is longer than 259 characters (" +
                std::to_string(name.size()) + ")";

@@ -137,6 +137,16 @@ TEST_F(Refusals, NameWithACharacterWindowsRejects) {
     ExpectRefused("does not allow");
 }
 
+TEST_F(Refusals, NamesWindowsCannotUse) {
+    // Each would be refused by the extractor, so it is refused before anything is written.
+    for (const char* name : {"CON", "nul.txt", "Com1.log", "dot.", "space "}) {
+        SCOPED_TRACE(name);
+        WriteBytes(folder / "in" / name, Pattern(4, 7));
+        ExpectRefused("Windows cannot use this name");
+        fs::remove(folder / "in" / name);
+    }
+}
+
 TEST_F(Refusals, SymbolicLinksAreSkippedWithAWarning) {
     fs::create_symlink(folder / "in" / "a.bin", folder / "in" / "link to file");
     fs::create_directory_symlink(folder.path(), folder / "in" / "link to folder");

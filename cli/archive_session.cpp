@@ -20,7 +20,10 @@ ArchiveSession::ArchiveSession(const CommandSpec& command, const ParsedOptions& 
 }
 
 ArchiveSession::~ArchiveSession() {
-    if (job != nullptr) job->finish(0);
+    if (job != nullptr) {
+        job->progressUser = nullptr; // the bar has ended; finish's last report is not drawn
+        job->finish(0);
+    }
     job.reset();
     settings.reset();
     if (cancelEvent != nullptr) CloseHandle(cancelEvent);

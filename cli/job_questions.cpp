@@ -76,7 +76,7 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
 
 int ReportJobProgress(ProgressInfo* record, void* user) {
     // Nothing to show before the job knows its total (while the catalogue is read).
-    if (record != nullptr && record->total != 0)
+    if (user != nullptr && record != nullptr && record->total != 0)
         static_cast<ProgressReporter*>(user)->Progress(record->done, record->total);
     return 0;
 }

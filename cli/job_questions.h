@@ -26,7 +26,7 @@ struct JobQuestions {
 
 // promptFn of the job; user is a JobQuestions.
 int AnswerJobQuestion(int buttonSet, int captionId, int titleId, int textId, void* user, ...);
-// progressFn of the job; user is a ProgressReporter.
+// progressFn of the job; user is a ProgressReporter, or null to draw nothing.
 int ReportJobProgress(ProgressInfo* record, void* user);
 
 // What went wrong, in English, from the heading of an error question.

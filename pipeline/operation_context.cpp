@@ -1,6 +1,6 @@
 #include "pipeline/operation_context.h"
 
-#include "app/service_registry.h"
+#include "app/text_services.h"
 #include "archive/number_format.h"
 #include "pipeline/secure_memory.h"
 
@@ -63,8 +63,7 @@ constexpr std::size_t kFileLineSize = 388;
 // One line of the overwrite question: name, grouped size and local last-write time.
 void DescribeFile(char* line, unsigned formatId, const char* name, const WIN32_FIND_DATAA& file) {
     char format[1024] = {};
-    const LoadTextFn loadText = g_serviceRegistry.textTable.loadText;
-    if (loadText != nullptr) loadText(formatId, format, sizeof format);
+    LoadUiText(formatId, format, sizeof format);
     char size[64];
     const std::uint64_t bytes = (static_cast<std::uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow;
     FormatGrouped(size, sizeof size, bytes);

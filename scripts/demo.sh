@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The product's main job on the bundled sample: lists, tests and extracts samples/sample.vna
+# (password "vzorek") with the native vnarc, then checks the extracted tree against
+# samples/source, from which the archive was made.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target vnarc >/dev/null
+
+vnarc=build/native/vnarc
+out=build/demo
+rm -rf "$out"
+mkdir -p "$out"
+
+echo "=== vnarc list"
+"$vnarc" list -p vzorek samples/sample.vna
+echo "=== vnarc test"
+"$vnarc" test -p vzorek samples/sample.vna
+echo "=== vnarc extract -o $out"
+"$vnarc" extract -p vzorek -o "$out" samples/sample.vna
+
+diff -r samples/source "$out"
+echo "The extracted tree in $out equals samples/source."

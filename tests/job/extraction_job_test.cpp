@@ -274,4 +274,21 @@ TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil.txt"));
 }
 
+TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {
+    // An archive kept in the repository: later changes must keep reading what was written before.
+    const fs::path samples = fs::path(VN_SOURCE_DIR) / "samples";
+    const std::u16string password = u"vzorek";
+    ASSERT_EQ(Run(samples / "sample.vna", folder / "out", kOptionCreateFolders, password.c_str()), 0);
+    std::size_t compared = 0;
+    for (const auto& item : fs::recursive_directory_iterator(samples / "source")) {
+        const fs::path relative = fs::relative(item.path(), samples / "source");
+        ASSERT_TRUE(fs::exists(folder / "out" / relative)) << relative;
+        if (item.is_regular_file()) {
+            EXPECT_EQ(ReadAll(folder / "out" / relative), ReadAll(item.path())) << relative;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 4u);
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include "app/text_services.h"
 
 #include "app/service_registry.h"
+#ifdef _WIN32
+#include "app/message_boxes.h"
+#endif
 
 HINSTANCE g_instance = nullptr;
 
@@ -47,5 +50,8 @@ int FillTextTable(ServiceTableHeader* header) {
     table->loadTextWide = loadTextWide;
     table->errorToTextId = errorToTextId;
     table->errorToText = errorToText;
+#ifdef _WIN32
+    table->showFormattedMessage = showFormattedMessage; // message boxes exist only in the Windows build
+#endif
     return 0;
 }

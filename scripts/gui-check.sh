@@ -27,13 +27,14 @@ run=$!
 for n in 1 2; do
   window=
   for _ in $(seq 60); do
-    window=$(xdotool search --name 'Veltrane Archive Encryption' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    window=$(xdotool search --onlyvisible --name 'Veltrane Archive Encryption' 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.5
   done
   [ -n "$window" ] || { echo "question box $n did not appear"; kill $run; exit 1; }
   sleep 1
   import -window root "$shots/question-$n.png"
-  xdotool windowfocus --sync "$window" key Escape
+  xdotool windowfocus --sync "$window" 2>/dev/null || true # no window manager: may fail
+  xdotool key Escape
   sleep 1
 done
 

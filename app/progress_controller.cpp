@@ -1,0 +1,151 @@
+// One extraction run: the cancel event, the job and its callbacks, the worker thread and the
+// progress dialog's commands.
+#include "app/progress_controller.h"
+
+#include "app/archive_settings.h"
+#include "app/message_boxes.h"
+#include "app/progress_dialog.h"
+#include "app/text_services.h"
+#include "app/window_helpers.h"
+#include "archive/archive_entry.h"
+#include "archive/extraction_job.h"
+#include "resource_ids.h"
+
+#include <commctrl.h>
+#include <process.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kStringClose = 11;
+constexpr int kStringSuccess = 36;
+constexpr int kStringCaption = 46;
+constexpr int kStringCancel = 88;
+
+unsigned __stdcall workerEntry(void* controller) {
+    static_cast<ProgressController*>(controller)->runWorker();
+    return 0;
+}
+
+} // namespace
+
+ProgressController::ProgressController() = default;
+
+ProgressController::~ProgressController() {
+    // A run whose start failed half-way still holds the event or the job.
+    finishExtraction();
+    if (headingFont != nullptr) DeleteObject(headingFont);
+    if (thread != nullptr) CloseHandle(thread);
+}
+
+int ProgressController::startExtraction(ArchiveSettings* settings, const char* modulePath) {
+    const int result = ErrFailed;
+    cancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (cancelEvent == nullptr) return result;
+    if (settings == nullptr || settings->sources == nullptr || modulePath == nullptr) return result;
+
+    // The executable itself is the archive the job opens.
+    WCHAR widePath[MAX_PATH + 1] = {};
+    toWide(widePath, modulePath, MAX_PATH);
+    ArchiveEntry* self = new (std::nothrow) ArchiveEntry(widePath);
+    if (self == nullptr) return result;
+    if (!settings->sources->Append(self)) {
+        delete self;
+        return result;
+    }
+
+    try {
+        job = new ExtractionJob(cancelEvent, settings, true);
+    } catch (...) {
+        job = nullptr;
+        return result;
+    }
+    job->SetCallbacks(refreshProgress, this, askQuestion, this);
+    return 0;
+}
+
+int ProgressController::finishExtraction() {
+    // The job must not go while the worker still runs it (a wait that failed in onCancel).
+    if (thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT)
+        WaitForSingleObject(thread, INFINITE);
+    if (cancelEvent != nullptr) {
+        CloseHandle(cancelEvent);
+        cancelEvent = nullptr;
+    }
+    if (job != nullptr) {
+        delete job;
+        job = nullptr;
+    }
+    return 0;
+}
+
+int ProgressController::onInit() {
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, kProgressMax);
+    createDialogFont(GetDlgItem(dialog, IDC_PROGRESS_HEADING), "Arial", 12, &headingFont);
+    char button[128] = {};
+    loadText(kStringCancel, button, sizeof button);
+    SetDlgItemTextA(dialog, IDCANCEL, button);
+    running = 1;
+    PostMessageA(dialog, WM_COMMAND, ID_START_WORKER, 0);
+    return 1;
+}
+
+int ProgressController::onCommand(WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam == ID_START_WORKER) {
+        if (thread == nullptr) {
+            unsigned id = 0;
+            thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, workerEntry, this, 0, &id));
+            threadId = id;
+        }
+    } else if (wParam == ID_WORKER_DONE) {
+        waitWithMessagePump(&thread, 1, dialog, FALSE);
+        CloseHandle(thread);
+        thread = nullptr;
+        EndDialog(dialog, 0);
+    }
+    return 1;
+}
+
+int ProgressController::onCancel() {
+    running = 0;
+    if (job != nullptr) job->RequestCancel();
+    // The worker's updates of the dialog are served while this waits.
+    if (thread != nullptr) waitWithMessagePump(&thread, 1, dialog, FALSE);
+    EndDialog(dialog, 2);
+    return 1;
+}
+
+void ProgressController::runWorker() {
+    if (job == nullptr) return;
+    ProgressInfo& info = job->record;
+
+    int first = job->prepare();
+    if (first == 0) first = job->extract();
+    if (first != 0) errorToText(first, info.heading, sizeof info.heading);
+    const int second = job->finish(first);
+    if (second != 0) errorToText(second, info.heading, sizeof info.heading);
+
+    const bool succeeded = first == 0 && second == 0;
+    if (succeeded) {
+        std::memset(info.action, 0, sizeof info.action);
+        std::memset(info.currentPath, 0, sizeof info.currentPath);
+        loadText(kStringSuccess, info.heading, sizeof info.heading);
+    }
+    refreshProgress(&info, this);
+
+    char button[256] = {};
+    loadText(kStringClose, button, sizeof button);
+    SetDlgItemTextA(dialog, IDCANCEL, button);
+    running = 0;
+
+    // After a failure the dialog stays open with the error text until the user closes it.
+    if (!succeeded) return;
+    if (job->settings == nullptr || (job->settings->options & kOptionNoCompletionBox) == 0) {
+        char caption[128] = {};
+        loadText(kStringCaption, caption, sizeof caption);
+        MessageBoxA(dialog, info.heading, caption, MB_OK);
+    }
+    PostMessageA(dialog, WM_COMMAND, ID_WORKER_DONE, 0);
+}

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# End-to-end check of the extractor's dialogs: builds the Windows programs, makes a
+# self-extracting archive of samples/source (password "vzorek"), runs it under Wine on a virtual
+# display, types the password and a new destination, confirms the completion box and compares
+# the extracted tree with samples/source. Screenshots of the dialogs land in the output folder.
+# Not part of scripts/test.sh: it needs Xvfb, xdotool and ImageMagick.
+#
+# VN_GUI_BUILD: the Windows build folder (default build/windows, configured from its preset);
+# VN_GUI_PREFIX: the Wine prefix (made afresh); VN_GUI_OUT: the output folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+build=${VN_GUI_BUILD:-build/windows}
+out=${VN_GUI_OUT:-build/gui-extract-check}
+export WINEPREFIX=${VN_GUI_PREFIX:-$root/$build/gui-wineprefix}
+source scripts/wine-env.sh
+
+if [ "$build" = build/windows ]; then
+  cmake --preset windows >/dev/null
+fi
+cmake --build "$build" -j2 --target vnsfx vnarc >/dev/null
+
+rm -rf "$out"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+echo "=== fresh Wine prefix $WINEPREFIX"
+wine_fresh_prefix
+
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A display nobody uses, started before any Wine process of this run: the prefix's desktop
+# process keeps the display it was started with.
+display=
+for n in $(seq 91 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
+
+echo "=== self-extracting archive"
+timeout 120 wine "$build/vnarc.exe" create -q -p vzorek --sfx \
+  --stub "$(winepath -w "$root/$build/vnsfx.exe")" "$(winepath -w "$out/vzorek.exe")" \
+  "$(winepath -w "$root/samples/source/Dokumenty")" "$(winepath -w "$root/samples/source/data.bin")"
+
+# Waits (at most $2 seconds) for a visible window whose title matches $1; prints its id.
+wait_window() {
+  local id
+  for _ in $(seq $(($2 * 4))); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.25
+  done
+  echo "timed out waiting for a window named '$1'" >&2
+  return 1
+}
+
+shot() {
+  import -window root "$out/$1.png"
+  echo "screenshot $out/$1.png"
+}
+
+destination="$out/vystup"
+echo "=== extractor"
+(cd "$out" && timeout 180 wine vzorek.exe >"$out/wine.log" 2>&1) &
+wine_pid=$!
+
+main=$(wait_window "archív" 60)
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+sleep 0.5
+shot main-dialog
+# The password field has the focus; Shift+Tab moves to the destination field and selects it.
+xdotool type --delay 40 vzorek
+xdotool key shift+Tab
+xdotool type --delay 20 "$(winepath -w "$destination")"
+sleep 0.3
+shot main-dialog-filled
+xdotool key Return
+
+box=$(wait_window "Veltrane Archive Encryption" 120)
+sleep 0.5
+shot completion
+xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+xdotool key Return
+
+wait "$wine_pid"
+echo "=== compare"
+diff -r "$root/samples/source" "$destination"
+echo "The tree extracted through the dialogs equals samples/source."

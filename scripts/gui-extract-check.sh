@@ -68,27 +68,47 @@ shot() {
   echo "screenshot $out/$1.png"
 }
 
-destination="$out/vystup"
-echo "=== extractor"
-(cd "$out" && timeout 180 wine vzorek.exe >"$out/wine.log" 2>&1) &
-wine_pid=$!
+# Starts the extractor, fills in the main dialog with password $1 and destination $2, confirms.
+start_and_confirm() {
+  (cd "$out" && timeout 180 wine vzorek.exe >>"$out/wine.log" 2>&1) &
+  wine_pid=$!
+  local main
+  main=$(wait_window "archív" 60)
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" || true
+  sleep 0.5
+  # The password field has the focus; Shift+Tab moves to the destination field and selects it.
+  xdotool type --delay 40 "$1"
+  xdotool key shift+Tab
+  xdotool type --delay 20 "$(winepath -w "$2")"
+  sleep 0.3
+}
 
-main=$(wait_window "archív" 60)
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-sleep 0.5
-shot main-dialog
-# The password field has the focus; Shift+Tab moves to the destination field and selects it.
-xdotool type --delay 40 vzorek
-xdotool key shift+Tab
-xdotool type --delay 20 "$(winepath -w "$destination")"
-sleep 0.3
+echo "=== extractor, wrong password"
+start_and_confirm spatne "$out/spatne"
+xdotool key Return
+# The progress dialog stays open with the error heading and "Zavřít"; no completion box.
+progress=$(wait_window "Dešifrování archívu" 60)
+sleep 2
+shot wrong-password
+if xdotool search --onlyvisible --name "Veltrane Archive Encryption" >/dev/null 2>&1; then
+  echo "a completion box appeared after a wrong password"
+  exit 1
+fi
+xdotool windowactivate --sync "$progress" 2>/dev/null || xdotool windowfocus --sync "$progress" || true
+xdotool key Return
+wait "$wine_pid"
+[ -z "$(ls -A "$out/spatne")" ] || { echo "files were written after a wrong password"; exit 1; }
+
+echo "=== extractor"
+destination="$out/vystup"
+start_and_confirm vzorek "$destination"
 shot main-dialog-filled
 xdotool key Return
 
 box=$(wait_window "Veltrane Archive Encryption" 120)
 sleep 0.5
 shot completion
-xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box" || true
 xdotool key Return
 
 wait "$wine_pid"

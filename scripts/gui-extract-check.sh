@@ -115,3 +115,39 @@ wait "$wine_pid"
 echo "=== compare"
 diff -r "$root/samples/source" "$destination"
 echo "The tree extracted through the dialogs equals samples/source."
+
+# Waits (at most $1 seconds) for the extractor to end.
+wait_exit() {
+  for _ in $(seq $(($1 * 4))); do
+    if ! kill -0 "$wine_pid" 2>/dev/null; then wait "$wine_pid" || true; return 0; fi
+    sleep 0.25
+  done
+  echo "the extractor did not end within $1 s"
+  return 1
+}
+
+echo "=== extractor again, Storno while the overwrite question is open"
+start_and_confirm vzorek "$destination"
+xdotool key Return
+question=$(wait_window "Veltrane Archive Encryption" 60)
+progress=$(wait_window "Dešifrování archívu" 10)
+sleep 0.5
+shot overwrite-question
+# Storno in the progress dialog: the main thread keeps serving the worker while the question,
+# modal on the worker thread, is still open. Without a window manager keys reach only some
+# windows, so both are clicked: the uncovered right end of Storno, then "Ne" in the question.
+click_at() { # window id, x and y relative to it
+  local X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
+eval "$(xdotool getwindowgeometry --shell "$progress" | grep -E '^(WIDTH|HEIGHT)=')"
+click_at "$progress" $((WIDTH - 18)) $((HEIGHT - 20))
+sleep 1
+kill -0 "$wine_pid" 2>/dev/null || { echo "the extractor ended before the question was answered"; exit 1; }
+shot storno-during-question
+eval "$(xdotool getwindowgeometry --shell "$question" | grep -E '^(WIDTH|HEIGHT)=')"
+click_at "$question" $((WIDTH * 243 / 390)) $((HEIGHT - 24))
+wait_exit 30
+diff -r "$root/samples/source" "$destination"
+echo "Storno during a question ended the run and left the extracted tree as it was."

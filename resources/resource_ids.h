@@ -44,5 +44,3 @@
 #define IDC_YES_ALL 700
 #define IDC_NO_ALL 701
 
-/* Private message the progress dialog posts to itself to start the worker (WM_APP + 1). */
-#define WM_VN_START_WORKER (0x8000 + 1)

@@ -88,21 +88,6 @@ TEST_F(CliExtract, ListShowsEveryEntryWithItsSizes) {
     EXPECT_EQ(out.str(), "in\nin/a.txt\nin/empty.txt\nin/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n");
 }
 
-// Flips one stored byte of the named entry (the archive is neither compressed nor encrypted,
-// so only the CRC can notice).
-void DamageEntry(const fs::path& archive, const std::string& name) {
-    vntest::ArchiveReader reader;
-    ASSERT_EQ(reader.Open(archive, Wide(u"heslo").c_str()), "");
-    for (const auto& record : reader.Records()) {
-        if (vntest::StoredName(record) != name) continue;
-        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
-        file.put('#');
-        return;
-    }
-    FAIL() << name << " not found";
-}
-
 TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {
     for (const auto& flags : std::vector<std::vector<std::string>>{{}, {"--store"}, {"--no-encrypt"}}) {
         Create(flags);
@@ -111,7 +96,7 @@ TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {
         EXPECT_NE(out.str().find("4 files tested, all intact"), std::string::npos);
     }
     Create({"--store", "--no-encrypt"});
-    DamageEntry(archive, "in\\a.txt");
+    ASSERT_EQ(vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\a.txt"), "");
     EXPECT_EQ(Run({"test", "-q", "A", "-pheslo"}), 1);
     EXPECT_EQ(out.str(), "FAILED  in/a.txt: archive is damaged (CRC mismatch) (code -1304)\n");
     EXPECT_EQ(err.str(), "vnarc: " + archive + ": 1 of 4 files failed the test\n");
@@ -181,7 +166,7 @@ TEST_F(CliExtract, ExistingFilesFollowTheOverwriteMode) {
 
 TEST_F(CliExtract, AnErrorOnOneFileAbortsOrIsIgnoredOnTheTerminal) {
     Create({"--store", "--no-encrypt"});
-    DamageEntry(archive, "in\\a.txt");
+    ASSERT_EQ(vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\a.txt"), "");
     const struct {
         const char* name;
         bool terminal;

@@ -172,27 +172,13 @@ TEST_F(Extraction, TheArchiveNeverOverwritesItself) {
     EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
 }
 
-// Flips one stored byte of the named entry's stream in an archive without compression or
-// encryption, so only the CRC can notice.
-void DamageEntry(const fs::path& archive, const std::string& name) {
-    vntest::ArchiveReader reader;
-    ASSERT_EQ(reader.Open(archive, reinterpret_cast<const WCHAR*>(kPassword)), "");
-    for (const auto& record : reader.Records()) {
-        if (vntest::StoredName(record) != name) continue;
-        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
-        file.put('#');
-        return;
-    }
-    FAIL() << name << " not found";
-}
-
 TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
     WriteAll(folder / "in/1.txt", {'o', 'n', 'e'});
     WriteAll(folder / "in/2.txt", {'t', 'w', 'o'});
     WriteAll(folder / "in/3.txt", {'t', 'h', 'r', 'e', 'e'});
     ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
-    DamageEntry(folder / "a.arc", "in\\2.txt");
+    ASSERT_EQ(vntest::DamageEntry(folder / "a.arc", reinterpret_cast<const WCHAR*>(kPassword), "in\\2.txt"),
+              "");
 
     const struct {
         const char* name;

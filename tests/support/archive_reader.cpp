@@ -153,4 +153,19 @@ std::string ArchiveReader::ReadEntry(const CatalogueRecord& record, std::vector<
     return {};
 }
 
+std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* password,
+                        const std::string& name) {
+    ArchiveReader reader;
+    const std::string error = reader.Open(archive, password);
+    if (!error.empty()) return error;
+    for (const auto& record : reader.Records()) {
+        if (StoredName(record) != name) continue;
+        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
+        file.put('#');
+        return file ? "" : "cannot write to the archive";
+    }
+    return name + " not found";
+}
+
 } // namespace vntest

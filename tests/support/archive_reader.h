@@ -42,6 +42,10 @@ private:
     std::uint64_t fileSize = 0;
 };
 
+// Flips one stored byte (the second) of the named entry's stream. In an archive that is neither
+// compressed nor encrypted only the CRC can notice. "" or what went wrong.
+std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* password, const std::string& name);
+
 // A stored name as UTF-8 (backslashes kept).
 std::string StoredName(const CatalogueRecord& record);
 

@@ -1,6 +1,7 @@
 // Read-only attribute, file times and the single-name look-up.
 #include "scoped_handle.h"
 #include "support/temp_dir.h"
+#include "support/wine_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,6 @@ FILETIME MakeTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD 
     FILETIME time{};
     EXPECT_TRUE(SystemTimeToFileTime(&system, &time));
     return time;
-}
-
-// Wine started by root lets root's access rights through, so read-only files open for writing there
-// (Windows itself, and Wine run by anyone else, refuse).
-bool IsWineRunByRoot() {
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    char user[64] = {};
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr &&
-           GetEnvironmentVariableA("USERNAME", user, sizeof user) > 0 && std::strcmp(user, "root") == 0;
-#else
-    return false;
-#endif
 }
 
 bool SameTime(const FILETIME& a, const FILETIME& b) {
@@ -75,7 +63,7 @@ TEST(Win32Attributes, ReadOnlyBlocksWritingAndDeleting) {
                    {GENERIC_READ, CREATE_ALWAYS},
                    {GENERIC_WRITE, TRUNCATE_EXISTING}};
     for (const auto& r : refused) {
-        if (IsWineRunByRoot()) break;
+        if (vntest::IsWineRunByRoot()) break;
         SCOPED_TRACE(r.disposition);
         EXPECT_FALSE(ScopedHandle(OpenFile(path, r.access, r.disposition)).valid());
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

@@ -119,17 +119,6 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
-bool IsWineRunByRoot() {
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    char user[64] = {};
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr &&
-           GetEnvironmentVariableA("USERNAME", user, sizeof user) > 0 && std::strcmp(user, "root") == 0;
-#else
-    return false;
-#endif
-}
-
 int RecordingPrompt(int /*buttonSet*/, int /*captionId*/, int /*titleId*/, int textId, void* user, ...) {
     auto& log = *static_cast<PromptLog*>(user);
     va_list args;

@@ -8,6 +8,7 @@
 #include "pipeline/stage_chain.h"
 #include "support/archive_reader.h"
 #include "support/temp_dir.h"
+#include "support/wine_probe.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,7 @@ bool GetTimes(const std::string& path, FILETIME& lastAccess, FILETIME& lastWrite
 // Names in a folder (without "." and ".."), sorted.
 std::vector<std::string> List(const std::string& folder);
 std::string CurrentDirectory();
-// Wine started by root lets writes into read-only files through (Windows refuses them).
-bool IsWineRunByRoot();
+using vntest::IsWineRunByRoot;
 
 // The questions asked through the prompt callback, answered from a queue (then 0).
 struct PromptLog {

@@ -2,10 +2,10 @@
 // the destination, and stores the answers in the settings record.
 #include "app/main_dialog.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "app/message_boxes.h"
-#include "app/service_registry.h"
-#include "app/text_services.h"
+#include "settings/service_registry.h"
+#include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "archive/destination_paths.h"
 #include "resource_ids.h"

@@ -1,11 +1,12 @@
 // The program's entry: services, settings, the main dialog, then the extraction behind the
 // progress dialog. Takes no command line and always exits with 0.
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "app/main_dialog.h"
+#include "app/message_boxes.h"
 #include "app/progress_controller.h"
 #include "app/progress_dialog.h"
-#include "app/service_registry.h"
-#include "app/text_services.h"
+#include "crypto/service_start.h"
+#include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "resource_ids.h"
 
@@ -47,6 +48,7 @@ void runExtraction(ArchiveSettings* settings, const char* modulePath) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
     InitCommonControls();
     g_instance = instance;
+    setFormattedMessageBox(showFormattedMessage);
     if (initializeServices() != 0) return 0;
 
     char modulePath[kModulePathSize] = {};

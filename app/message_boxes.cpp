@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/text_services.h"
+#include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "resources/resource_ids.h"
 

@@ -2,12 +2,12 @@
 // progress dialog's commands.
 #include "app/progress_controller.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "app/message_boxes.h"
 #include "app/progress_dialog.h"
-#include "app/text_services.h"
+#include "settings/text_services.h"
 #include "app/window_helpers.h"
-#include "archive/archive_entry.h"
+#include "common/archive_entry.h"
 #include "archive/extraction_job.h"
 #include "resource_ids.h"
 

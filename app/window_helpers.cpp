@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/text_services.h"
-#include "pipeline/secure_memory.h"
+#include "settings/text_services.h"
+#include "common/secure_memory.h"
 
 namespace {
 

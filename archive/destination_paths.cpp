@@ -3,7 +3,7 @@
 
 #include "archive/stored_names.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "pipeline/operation_context.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Output paths of entries and the folders that must exist before they are written.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 class ArchiveSettings;

@@ -1,11 +1,12 @@
 #include "archive/extraction_job.h"
 
-#include "app/archive_settings.h"
-#include "app/text_services.h"
-#include "archive/archive_entry.h"
+#include "settings/archive_settings.h"
+#include "settings/text_services.h"
+#include "common/archive_entry.h"
 #include "archive/destination_paths.h"
-#include "archive/number_format.h"
+#include "common/number_format.h"
 #include "archive/payload_location.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 
 #include <cstdio>

@@ -3,9 +3,9 @@
 // job's components around the shared cancel signal and operation context.
 #pragma once
 
-#include "pipeline/catalogue_reader.h"
-#include "pipeline/file_writer.h"
-#include "pipeline/settings_holder.h"
+#include "archive/catalogue_reader.h"
+#include "archive/file_writer.h"
+#include "archive/settings_holder.h"
 
 class ArchiveEntry;
 

@@ -1,8 +1,8 @@
 // The overwrite decision for a file that already exists, by mode or by the user's answer.
 #include "archive/overwrite_policy.h"
 
-#include "app/archive_settings.h"
-#include "pipeline/file_writer.h"
+#include "settings/archive_settings.h"
+#include "archive/file_writer.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The stored file's description for the overwrite question.
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 #include "win32_platform.h"
 
 // Attributes, creation and last-write times, size and the relative path (ANSI, at most 259

@@ -1,8 +1,8 @@
 #include "archive/payload_location.h"
 
-#include "app/archive_settings.h"
-#include "archive/records.h"
-#include "pipeline/file_io.h"
+#include "settings/archive_settings.h"
+#include "common/records.h"
+#include "common/file_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // executables, and the backward search for the trailer signature.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 #include <cstdint>

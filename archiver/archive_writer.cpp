@@ -1,6 +1,6 @@
 #include "archiver/archive_writer.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archiver/archive_output.h"
 #include "archiver/catalogue_buffer.h"
 #include "archiver/encode_stage_chain.h"
@@ -9,7 +9,7 @@
 #include "archiver/system_error_text.h"
 #include "crypto/password_key.h"
 #include "pipeline/cancel_signal.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // that is zero-filled when allocated and wiped when released.
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 
 #include <cstddef>
 #include <cstdint>

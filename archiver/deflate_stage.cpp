@@ -1,6 +1,6 @@
 #include "archiver/deflate_stage.h"
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "archiver/encode_stage_chain.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archiver/deflate_stage.h"
 #include "archiver/encrypt_stage.h"
 

@@ -3,7 +3,7 @@
 #include "archiver/random_bytes.h"
 #include "crypto/cipher_table.h"
 #include "crypto/password_key.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 EncryptStage::EncryptStage(HANDLE eventHandle) : StreamStage(eventHandle) {}
 

@@ -1,7 +1,7 @@
 // A fixed heap block for archive data or secrets: zero-filled when allocated, wiped when freed.
 #pragma once
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Overwrites a string that held a secret before it is released or reused.
 #pragma once
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <string>
 

@@ -1,8 +1,9 @@
 // Throughput of the decompression path: the inflate stage driven by the job's chain, and the
 // running CRC-32 of the sinks. Both report MB/s of decoded bytes.
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "codec/crc_check.h"
 #include "pipeline/block_sink.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 
 #include <benchmark/benchmark.h>

@@ -1,13 +1,14 @@
 #include "cli/archive_session.h"
 
-#include "app/service_registry.h"
-#include "archive/archive_entry.h"
+#include "settings/service_registry.h"
+#include "common/archive_entry.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"
 #include "cli/job_path.h"
 #include "cli/password_source.h"
 #include "cli/result_text.h"
 #include "crypto/cipher_table.h"
+#include "crypto/service_start.h"
 
 #include <cstring>
 

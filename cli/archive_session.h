@@ -3,7 +3,7 @@
 // when it fails, and finish.
 #pragma once
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "cli/cli_job.h"
 #include "cli/command_table.h"
 #include "cli/job_questions.h"

@@ -1,6 +1,6 @@
 #include "cli/cli_job.h"
 
-#include "archive/archive_entry.h"
+#include "common/archive_entry.h"
 #include "codec/crc_check.h"
 #include "pipeline/block_sink.h"
 

@@ -2,7 +2,7 @@
 // last-write time and its attributes.
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "cli/job_questions.h"
 
-#include "app/text_services.h"
+#include "settings/text_services.h"
 #include "pipeline/operation_context.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "cli/password_source.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archiver/secure_block.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"

@@ -1,7 +1,7 @@
 // The job's result codes as the tool's one-line English messages.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "cli/test_command.h"
 
-#include "archive/archive_entry.h"
+#include "common/archive_entry.h"
 #include "cli/archive_session.h"
 #include "cli/entry_format.h"
 #include "cli/password_source.h"

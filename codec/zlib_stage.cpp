@@ -1,6 +1,6 @@
 #include "codec/zlib_stage.h"
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <cstddef>
 

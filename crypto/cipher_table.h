@@ -1,7 +1,10 @@
 // The operations stored in the CipherServiceTable: DES-CBC whatever identifier is asked for.
 #pragma once
 
-#include "app/service_registry.h"
+#include "settings/service_registry.h"
+
+// The cipher table's initializer that start-up installs: accepts only version 1.
+int FillCipherTable(ServiceTableHeader* table);
 
 // The table that stages use; filled by initializeServices (or EnsureCipherTable in tools).
 CipherServiceTable& Ciphers();

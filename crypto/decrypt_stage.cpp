@@ -2,7 +2,7 @@
 
 #include "crypto/cipher_table.h"
 #include "crypto/password_key.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <new>

@@ -1,7 +1,7 @@
 #include "crypto/des.h"
 
 #include "crypto/des_tables.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <bit>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "crypto/md5.h"
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <bit>
 #include <cstring>

@@ -1,7 +1,8 @@
 #include "crypto/password_key.h"
 
 #include "crypto/md5.h"
-#include "pipeline/secure_memory.h"
+#include "settings/archive_settings.h"
+#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -74,4 +75,8 @@ ResultCode DeriveKey(const std::uint8_t* password, std::uint32_t byteCount, std:
     WipeAndFree(digest, kDigestSize);
     WipeAndFree(previous, kDigestSize);
     return result;
+}
+
+bool ArchiveSettings::PasswordDigest(std::uint8_t* digest, std::uint16_t formatVersion) {
+    return ComputePasswordDigest(password, formatVersion, digest);
 }

@@ -1,7 +1,7 @@
 // Password verifier and archive-key derivation over the UTF-16LE password.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 #include <cstdint>

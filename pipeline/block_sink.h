@@ -1,7 +1,7 @@
 // Receiver of the decoded blocks at the end of a stage chain.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // manual-reset event that the worker polls between blocks.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 class CancelSignal {

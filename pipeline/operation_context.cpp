@@ -1,8 +1,8 @@
 #include "pipeline/operation_context.h"
 
-#include "app/text_services.h"
-#include "archive/number_format.h"
-#include "pipeline/secure_memory.h"
+#include "settings/text_services.h"
+#include "common/number_format.h"
+#include "common/secure_memory.h"
 
 #include <cstdio>
 #include <cstring>

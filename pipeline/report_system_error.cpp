@@ -1,4 +1,4 @@
-#include "app/service_registry.h"
+#include "settings/service_registry.h"
 #include "pipeline/stream_stage.h"
 
 ResultCode ReportSystemError() {

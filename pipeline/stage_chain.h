@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pipeline/cancel_signal.h"
-#include "pipeline/node_list.h"
+#include "common/node_list.h"
 #include "pipeline/stream_stage.h"
 
 #include <cstdint>
@@ -41,11 +41,4 @@ private:
                         std::uint32_t length);
     ResultCode DrainFrom(std::uint32_t flags, Node* node, StreamStage* last, const std::uint8_t* data,
                          std::uint32_t length);
-};
-
-// The chain of the extraction job: decrypt, inflate and pass-through as the archive flags say.
-class EntryStageChain : public StageChain {
-public:
-    explicit EntryStageChain(HANDLE eventHandle) : StageChain(eventHandle) {}
-    ResultCode Configure(ArchiveSettings* settings) override;
 };

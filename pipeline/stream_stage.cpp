@@ -1,7 +1,7 @@
 #include "pipeline/stream_stage.h"
 
 #include "pipeline/block_sink.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <cstring>

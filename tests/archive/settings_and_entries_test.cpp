@@ -1,7 +1,7 @@
-#include "app/archive_settings.h"
-#include "archive/archive_entry.h"
-#include "archive/number_format.h"
-#include "pipeline/secure_memory.h"
+#include "settings/archive_settings.h"
+#include "common/archive_entry.h"
+#include "common/number_format.h"
+#include "common/secure_memory.h"
 
 #include <gtest/gtest.h>
 

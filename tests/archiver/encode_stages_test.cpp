@@ -2,12 +2,13 @@
 // decoded by the extraction chain, with the window boundaries placed where they hurt most.
 #include "archiver_test_util.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archiver/encode_stage_chain.h"
 #include "archiver/encrypt_stage.h"
 #include "crypto/cipher_table.h"
 #include "crypto/password_key.h"
 #include "pipeline/block_sink.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 
 #include <gtest/gtest.h>

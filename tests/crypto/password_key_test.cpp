@@ -1,6 +1,6 @@
 #include "crypto/password_key.h"
 #include "hex.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <gtest/gtest.h>
 

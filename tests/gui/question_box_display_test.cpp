@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/message_boxes.h"
-#include "app/text_services.h"
+#include "settings/text_services.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/message_boxes.h"
-#include "app/text_services.h"
+#include "settings/text_services.h"
 #include "resources/resource_ids.h"
 
 namespace {

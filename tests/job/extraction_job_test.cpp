@@ -1,6 +1,6 @@
 // The whole extraction: archives written by the archiver, extracted by the job into a folder.
-#include "app/archive_settings.h"
-#include "archive/archive_entry.h"
+#include "settings/archive_settings.h"
+#include "common/archive_entry.h"
 #include "archive/extraction_job.h"
 #include "archiver/archive_writer.h"
 #include "archiver/archiver_test_util.h"

@@ -1,6 +1,6 @@
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "pipeline/operation_context.h"
-#include "pipeline/settings_holder.h"
+#include "archive/settings_holder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "archive/records.h"
-#include "pipeline/file_io.h"
+#include "common/records.h"
+#include "common/file_io.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "pipeline/node_list.h"
-#include "pipeline/secure_memory.h"
-#include "pipeline/wide_text.h"
+#include "common/node_list.h"
+#include "common/secure_memory.h"
+#include "common/wide_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "pipeline/block_sink.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 #include "support/stage_collecting_sink.h"
 

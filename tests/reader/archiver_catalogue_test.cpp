@@ -4,13 +4,14 @@
 
 #include "reader_fixtures.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archive/payload_location.h"
 #include "archiver/archive_writer.h"
 #include "crypto/cipher_table.h"
 #include "pipeline/cancel_signal.h"
-#include "pipeline/catalogue_reader.h"
-#include "pipeline/settings_holder.h"
+#include "archive/catalogue_reader.h"
+#include "archive/settings_holder.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 #include "support/archive_reader.h"
 #include "support/temp_dir.h"

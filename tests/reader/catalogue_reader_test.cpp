@@ -2,15 +2,16 @@
 // and the sink that cuts the decoded bytes into records however the blocks split them.
 #include "reader_fixtures.h"
 
-#include "app/archive_settings.h"
-#include "app/service_registry.h"
-#include "app/text_services.h"
+#include "settings/archive_settings.h"
+#include "settings/service_registry.h"
+#include "settings/text_services.h"
 #include "archive/payload_location.h"
 #include "codec/crc_check.h"
 #include "crypto/cipher_table.h"
-#include "pipeline/catalogue_reader.h"
-#include "pipeline/catalogue_sink.h"
-#include "pipeline/settings_holder.h"
+#include "archive/catalogue_reader.h"
+#include "archive/catalogue_sink.h"
+#include "archive/settings_holder.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 #include "support/temp_dir.h"
 

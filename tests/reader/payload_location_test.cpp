@@ -2,9 +2,9 @@
 // opening the host with its extension test.
 #include "reader_fixtures.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archive/payload_location.h"
-#include "pipeline/settings_holder.h"
+#include "archive/settings_holder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "reader_fixtures.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "codec/crc_check.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // records with recognisable fields, and hand-made archives (magic, catalogue stream, trailer).
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 #include "support/stage_fixtures.h"
 #include "win32_platform.h"
 

@@ -1,6 +1,7 @@
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "codec/inflate_stage.h"
 #include "crypto/cipher_table.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 #include "support/stage_collecting_sink.h"
 #include "support/stage_fixtures.h"

@@ -1,9 +1,10 @@
 #include "archive_reader.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "crypto/cipher_table.h"
 #include "crypto/password_key.h"
 #include "pipeline/block_sink.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 
 #include <cstring>

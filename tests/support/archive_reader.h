@@ -4,7 +4,7 @@
 // the reader that extraction uses.
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // derived from a password.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // arrived all zero, so tests can show that buffers are wiped over their full size.
 #pragma once
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "writer_test_util.h"
 
 #include "archive/destination_paths.h"
-#include "pipeline/file_sinks.h"
+#include "archive/file_sinks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
+#include "archive/entry_stage_chain.h"
 #include "writer_test_util.h"
 
-#include "app/service_registry.h"
+#include "settings/service_registry.h"
 #include "archive/destination_paths.h"
 #include "archiver/archive_writer.h"
 #include "crypto/cipher_table.h"

@@ -2,9 +2,10 @@
 // made by the archiver with the settings, chain and file writer that extract it.
 #pragma once
 
-#include "app/archive_settings.h"
-#include "app/service_registry.h"
-#include "pipeline/file_writer.h"
+#include "settings/archive_settings.h"
+#include "settings/service_registry.h"
+#include "archive/file_writer.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 #include "support/archive_reader.h"
 #include "support/temp_dir.h"

@@ -1,9 +1,9 @@
-#include "pipeline/settings_holder.h"
+#include "archive/settings_holder.h"
 
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 #include "archive/payload_location.h"
 #include "crypto/password_key.h"
-#include "pipeline/file_io.h"
+#include "common/file_io.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Positioning the archive file and recognising a standalone archive by its magic.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 #include <cstdint>

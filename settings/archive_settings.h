@@ -1,11 +1,11 @@
 // The settings record that carries the user's choices to the extraction job.
 #pragma once
 
-#include "archive/archive_entry.h"
-#include "archive/records.h"
-#include "pipeline/node_list.h"
-#include "pipeline/result_codes.h"
-#include "pipeline/wide_text.h"
+#include "common/archive_entry.h"
+#include "common/records.h"
+#include "common/node_list.h"
+#include "common/result_codes.h"
+#include "common/wide_text.h"
 
 #include <cstdint>
 
@@ -75,7 +75,8 @@ public:
 
     // Moves archiveFile to the trailer's catalogue offset. True when moved or no file is open.
     bool seekToCatalogue();
-    // The verifier digest of the stored password under the format version's rule.
+    // The verifier digest of the stored password under the format version's rule. Defined with the
+    // digest code in crypto/, so this record does not depend on the hash.
     bool PasswordDigest(std::uint8_t* digest, std::uint16_t formatVersion);
     // Stores at most 256 units of text as the password (the rest of the buffer stays zero).
     void SetPassword(const WCHAR* text);

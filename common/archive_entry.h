@@ -2,8 +2,8 @@
 // the extractor leaves empty.
 #pragma once
 
-#include "archive/records.h"
-#include "pipeline/wide_text.h"
+#include "common/records.h"
+#include "common/wide_text.h"
 
 class ArchiveEntry {
 public:

@@ -1,8 +1,7 @@
-#include "app/archive_settings.h"
+#include "settings/archive_settings.h"
 
-#include "crypto/password_key.h"
-#include "pipeline/file_io.h"
-#include "pipeline/secure_memory.h"
+#include "common/file_io.h"
+#include "common/secure_memory.h"
 
 #include <cstring>
 #include <new>
@@ -91,10 +90,6 @@ ResultCode ArchiveSettings::takeDestinationFromFirstInput() {
 
 bool ArchiveSettings::seekToCatalogue() {
     return SeekFile(archiveFile, trailerCopy.catalogueOffset);
-}
-
-bool ArchiveSettings::PasswordDigest(std::uint8_t* digest, std::uint16_t formatVersion) {
-    return ComputePasswordDigest(password, formatVersion, digest);
 }
 
 void ArchiveSettings::SetPassword(const WCHAR* text) {

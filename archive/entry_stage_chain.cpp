@@ -1,7 +1,8 @@
-#include "app/archive_settings.h"
+#include "archive/entry_stage_chain.h"
+
 #include "codec/inflate_stage.h"
 #include "crypto/decrypt_stage.h"
-#include "pipeline/stage_chain.h"
+#include "settings/archive_settings.h"
 
 #include <new>
 

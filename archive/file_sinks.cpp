@@ -1,4 +1,4 @@
-#include "pipeline/file_sinks.h"
+#include "archive/file_sinks.h"
 
 #include "codec/crc_check.h"
 

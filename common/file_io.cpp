@@ -1,6 +1,6 @@
-#include "pipeline/file_io.h"
+#include "common/file_io.h"
 
-#include "archive/records.h"
+#include "common/records.h"
 
 #include <cstring>
 

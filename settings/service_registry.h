@@ -3,7 +3,7 @@
 // product build (144 and 68 bytes).
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 #include <cstdint>
@@ -84,10 +84,5 @@ public:
 
 extern ServiceRegistry g_serviceRegistry;
 
-// Fills both tables' headers and calls their initialize functions, cipher table first.
-// 0, or the first non-zero result of an initialize function.
-int initializeServices();
-
-// Table initializers that start-up installs (defined beside the operations they store).
-int FillCipherTable(ServiceTableHeader* table);
+// The text table's initializer that start-up installs (the cipher table's is in crypto/).
 int FillTextTable(ServiceTableHeader* table);

@@ -1,11 +1,14 @@
-#include "app/text_services.h"
-
-#include "app/service_registry.h"
-#ifdef _WIN32
-#include "app/message_boxes.h"
-#endif
+#include "settings/text_services.h"
 
 HINSTANCE g_instance = nullptr;
+
+namespace {
+ShowFormattedMessageFn g_formattedMessageBox = nullptr;
+}
+
+void setFormattedMessageBox(ShowFormattedMessageFn show) {
+    g_formattedMessageBox = show;
+}
 
 int loadText(unsigned id, char* buffer, int size) {
     LoadStringA(g_instance, id, buffer, size);
@@ -50,8 +53,6 @@ int FillTextTable(ServiceTableHeader* header) {
     table->loadTextWide = loadTextWide;
     table->errorToTextId = errorToTextId;
     table->errorToText = errorToText;
-#ifdef _WIN32
-    table->showFormattedMessage = showFormattedMessage; // message boxes exist only in the Windows build
-#endif
+    table->showFormattedMessage = g_formattedMessageBox; // empty where no dialogs are linked
     return 0;
 }

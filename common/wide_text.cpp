@@ -1,6 +1,6 @@
-#include "pipeline/wide_text.h"
+#include "common/wide_text.h"
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Owns or borrows the job's settings record.
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 #include "pipeline/archive_task.h"
 
 class SettingsHolder : public virtual ArchiveTask {

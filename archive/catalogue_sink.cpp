@@ -1,7 +1,7 @@
-#include "pipeline/catalogue_sink.h"
+#include "archive/catalogue_sink.h"
 
 #include "codec/crc_check.h"
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,21 +1,7 @@
-#include "app/service_registry.h"
+#include "crypto/service_start.h"
 
-#include <cstring>
-
-ServiceRegistry g_serviceRegistry;
-
-ServiceRegistry::ServiceRegistry() {
-    Clear();
-}
-
-ServiceRegistry::~ServiceRegistry() {
-    Clear();
-}
-
-void ServiceRegistry::Clear() {
-    std::memset(&cipherTable, 0, sizeof cipherTable);
-    std::memset(&textTable, 0, sizeof textTable);
-}
+#include "crypto/cipher_table.h"
+#include "settings/service_registry.h"
 
 namespace {
 void FillHeader(ServiceTableHeader& header, std::int32_t size, ServiceTableInitializer initialize) {

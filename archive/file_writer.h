@@ -2,7 +2,7 @@
 // output file, CRC comparison, times and attributes. Also the password check of the job.
 #pragma once
 
-#include "archive/records.h"
+#include "common/records.h"
 #include "pipeline/archive_task.h"
 
 #include <cstdint>

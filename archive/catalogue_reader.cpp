@@ -1,9 +1,10 @@
-#include "pipeline/catalogue_reader.h"
+#include "archive/catalogue_reader.h"
 
-#include "app/archive_settings.h"
-#include "app/text_services.h"
-#include "pipeline/catalogue_sink.h"
-#include "pipeline/file_io.h"
+#include "settings/archive_settings.h"
+#include "settings/text_services.h"
+#include "archive/catalogue_sink.h"
+#include "common/file_io.h"
+#include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "pipeline/file_writer.h"
+#include "archive/file_writer.h"
 
-#include "app/archive_settings.h"
-#include "app/service_registry.h"
+#include "settings/archive_settings.h"
+#include "settings/service_registry.h"
 #include "archive/overwrite_policy.h"
-#include "pipeline/file_io.h"
-#include "pipeline/file_sinks.h"
-#include "pipeline/secure_memory.h"
+#include "common/file_io.h"
+#include "archive/file_sinks.h"
+#include "common/secure_memory.h"
 #include "pipeline/stage_chain.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // given and cuts the bytes into 632-byte records, however the blocks split them.
 #pragma once
 
-#include "archive/archive_entry.h"
+#include "common/archive_entry.h"
 #include "pipeline/block_sink.h"
-#include "pipeline/node_list.h"
+#include "common/node_list.h"
 
 #include <cstdint>
 

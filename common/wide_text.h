@@ -1,7 +1,7 @@
 // Owner of one heap copy of a zero-terminated UTF-16 string, wiped before it is freed.
 #pragma once
 
-#include "pipeline/result_codes.h"
+#include "common/result_codes.h"
 #include "win32_platform.h"
 
 #include <cstdint>

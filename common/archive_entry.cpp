@@ -1,6 +1,6 @@
-#include "archive/archive_entry.h"
+#include "common/archive_entry.h"
 
-#include "pipeline/secure_memory.h"
+#include "common/secure_memory.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "archive/number_format.h"
+#include "common/number_format.h"
 
 #include <algorithm>
 #include <cinttypes>

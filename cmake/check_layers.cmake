@@ -1,0 +1,38 @@
+# Fails when a source folder includes a header from a folder above it. Run as
+#   cmake -DSOURCE_DIR=<checkout> -P cmake/check_layers.cmake
+# Each folder may include its own headers and those of the folders listed for it; folders not
+# listed (tests, benchmarks) may include anything.
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_common    common)
+set(allowed_settings  ${allowed_common} settings)
+set(allowed_pipeline  ${allowed_settings} pipeline)
+set(allowed_crypto    ${allowed_pipeline} crypto)
+set(allowed_codec     ${allowed_pipeline} codec)
+set(allowed_archive   ${allowed_pipeline} crypto codec archive)
+set(allowed_app       ${allowed_archive} app resources)
+set(allowed_archiver  ${allowed_archive} archiver)
+set(allowed_cli       ${allowed_archiver} cli)
+set(layered common settings pipeline crypto codec archive app archiver cli)
+set(project_folders posix_win32 resources ${layered} tests benchmarks)
+
+set(violations "")
+foreach(folder IN LISTS layered)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
+      if(target IN_LIST project_folders AND NOT target IN_LIST allowed_${folder})
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+        list(APPEND violations "${name}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "includes from a higher layer:\n  ${text}")
+endif()
+message(STATUS "include layering holds")

@@ -101,9 +101,12 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     lastOutputCreated = true;
 
     result = [&]() -> ResultCode {
-        std::unique_ptr<CrcFileSink> sink(new (std::nothrow) CrcFileSink(settings->outputFile));
+        std::unique_ptr<CrcFileSink> sink(new (std::nothrow)
+                                              CrcFileSink(settings->outputFile, header->fileSize));
         if (sink == nullptr) return ErrEntryFailed;
         ResultCode code = DecodeStream(streamOffset, storedSize, *sink);
+        // More bytes than declared stopped the sink already; fewer are as wrong.
+        if (code == 0 && sink->decoded != header->fileSize) code = ErrData;
         if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc)
             code = ErrCrc;
         return code;

@@ -107,7 +107,7 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
         if (result == ResultRetry) {
             // The damaged file is our own: remove it, so the retry is not mistaken for an
             // existing file that the overwrite policy might keep.
-            if (lastOutputCreated) DeleteFileA(path);
+            RemoveCreatedOutput(path);
             continue;
         }
         if (result == ResultIgnore) entry->MarkSkipped();
@@ -121,7 +121,7 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
     record.stopped = 1;
     // Only a file this attempt created is removed: an existing file that was to be replaced
     // stays when the new one could not even be started.
-    if (lastOutputCreated) DeleteFileA(path);
+    RemoveCreatedOutput(path);
     return entry->IsSkipped() ? 0 : result;
 }
 

@@ -206,6 +206,39 @@ TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
     }
 }
 
+// A damaged entry stored read-only never stays behind: not after Abort or Ignore, and a retry
+// in the skipping mode does not take it for an existing file to keep.
+TEST_F(Extraction, AFailedReadOnlyEntryIsRemovedAndRetriedInEveryMode) {
+    WriteAll(folder / "in/ro.txt", {'r', 'e', 'a', 'd'});
+    fs::permissions(folder / "in/ro.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_EQ(vntest::DamageEntry(folder / "a.arc", reinterpret_cast<const WCHAR*>(kPassword), "in\\ro.txt"),
+              "");
+    const struct {
+        const char* name;
+        std::uint64_t mode;
+        std::vector<int> answers;
+        int result;
+        std::size_t questions;
+    } cases[] = {
+        {"skip, retry then ignore", kOptionSkipExisting, {4, 5}, 0, 2},
+        {"skip, abort", kOptionSkipExisting, {3}, ResultAborted, 1},
+        {"overwrite, retry then closed box", kOptionOverwriteAll, {4, 2}, ErrFailed, 2},
+        {"ask, retry then ignore", 0, {4, 5}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = Prompts{c.answers, {}};
+        const fs::path out = folder / (std::string("out ") + c.name);
+        EXPECT_EQ(Run(folder / "a.arc", out, kOptionCreateFolders | c.mode), c.result);
+        EXPECT_FALSE(fs::exists(out / "in/ro.txt"));
+        EXPECT_EQ(prompts.asked.size(), c.questions);
+        for (const auto& [title, text] : prompts.asked) EXPECT_EQ(title, 52); // only the CRC question
+    }
+}
+
 TEST_F(Extraction, CancelKeepsEarlierFilesAndRemovesTheCurrentOne) {
     MakeTree();
     ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");

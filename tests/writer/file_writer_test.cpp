@@ -95,7 +95,8 @@ TEST(FileWriter, CrcIsComparedOnlyWhenTheEntrySaysSo) {
     EXPECT_EQ(WriteWithHeader(archive, "a.bin", header, record.streamOffset), 0);
     EXPECT_EQ(ReadWholeFile(path), Pattern(5000, 7));
 
-    // A mismatch leaves the complete file in place with its times and attributes.
+    // A mismatch leaves the complete file in place with its times; the stored attributes (here
+    // read-only) belong to a good file only, so that the damaged one can be removed.
     archive.settings.options |= kOptionOverwriteAll;
     header.entryFlags |= kEntryCrcValid;
     header.attributes = FILE_ATTRIBUTE_READONLY;
@@ -104,7 +105,7 @@ TEST(FileWriter, CrcIsComparedOnlyWhenTheEntrySaysSo) {
     FILETIME access{}, write{};
     ASSERT_TRUE(GetTimes(path, access, write));
     EXPECT_EQ(Ticks(write), Ticks(record.header.lastWriteTime));
-    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(ReadWholeFile(path), Pattern(5000, 7));
 }
 

@@ -232,6 +232,31 @@ TEST_F(CliExtract, UsageErrorsAndFilesThatAreNoArchives) {
         EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
 }
 
+// An archive or a self-extractor whose end was cut off is damaged in every command, never an
+// empty archive that tests intact.
+TEST_F(CliExtract, ATrailerCutShortFailsEveryCommand) {
+    WriteBytes(folder / "stub.bin", Pattern(40000, 5));
+    for (const char* name : {"a.vna", "setup.exe"}) {
+        SCOPED_TRACE(name);
+        archive = Arg(folder / name);
+        Create(std::string(name) == "setup.exe"
+                   ? std::vector<std::string>{"--sfx", "--stub", Arg(folder / "stub.bin")}
+                   : std::vector<std::string>{});
+        std::vector<std::uint8_t> bytes = ReadBytes(folder / name);
+        bytes.resize(bytes.size() - 60);
+        WriteBytes(folder / name, bytes);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list", "A", "-pheslo"},
+              std::vector<std::string>{"test", "A", "-pheslo"},
+              std::vector<std::string>{"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}}) {
+            SCOPED_TRACE(args[0]);
+            EXPECT_EQ(Run(args), 1);
+            EXPECT_NE(err.str().find("cannot read the archive"), std::string::npos) << err.str();
+        }
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
 TEST_F(CliExtract, CtrlCCancelsAndRemovesTheFileBeingWritten) {
     Create();
     cancel.limit = 12; // within the file of two blocks

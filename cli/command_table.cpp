@@ -3,6 +3,7 @@
 #include "cli/create_command.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
+#include "cli/terminal_text.h"
 #include "cli/test_command.h"
 
 const std::vector<CommandSpec>& Commands() {
@@ -24,7 +25,7 @@ std::string CommandHelp(const CommandSpec& command) {
 }
 
 int CommandUsageError(CliContext& context, const CommandSpec& command, const std::string& message) {
-    context.err << "vnarc " << command.name << ": " << message << "\n"
+    context.err << "vnarc " << command.name << ": " << EscapeAnsiControls(message) << "\n"
                 << "Try 'vnarc " << command.name << " --help'.\n";
     return kExitUsage;
 }

@@ -5,6 +5,7 @@
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
 #include "cli/stub_location.h"
+#include "cli/terminal_text.h"
 #include "pipeline/cancel_signal.h"
 
 namespace {
@@ -66,12 +67,12 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     if (parsed.Has("sfx")) {
         request.stubPath = parsed.Value("stub");
         if (request.stubPath.empty() && !FindDefaultStub(context.toolFolder, request.stubPath, error)) {
-            context.err << "vnarc: " << error << "\n";
+            context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
             return kExitFailure;
         }
     }
     if (!AcquirePassword(parsed, context, true, request.password, error)) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
 
@@ -83,11 +84,11 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     WipeString(request.password);
     reporter.Done();
     if (!error.empty()) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
     if (!parsed.quiet)
-        context.out << request.archivePath << ": " << summary.files
+        context.out << EscapeAnsiControls(request.archivePath) << ": " << summary.files
                     << (summary.files == 1 ? " file, " : " files, ") << summary.folders
                     << (summary.folders == 1 ? " folder, " : " folders, ") << ByteCount(summary.totalFileSize)
                     << " stored in " << ByteCount(summary.archiveSize) << "\n";

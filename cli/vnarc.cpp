@@ -2,6 +2,7 @@
 
 #include "archiver/wipe_string.h"
 #include "cli/command_table.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void ShowToolHelp(std::ostream& stream) {
 }
 
 int UsageError(CliContext& context, const std::string& where, const std::string& message) {
-    context.err << "vnarc" << where << ": " << message << "\n"
+    context.err << "vnarc" << where << ": " << EscapeAnsiControls(message) << "\n"
                 << "Try 'vnarc" << where << " --help'.\n";
     return kExitUsage;
 }

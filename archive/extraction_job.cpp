@@ -44,7 +44,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
     if (outputPath != nullptr) {
         lstrcpynA(path, outputPath, sizeof path);
     } else {
-        result = BuildOutputPath(*settings, header.relativePath, path);
+        result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
@@ -189,7 +189,7 @@ unsigned ExtractionJob::MarkSelfAndCountFiles() {
     for (ArchiveEntry* entry : *settings->sources) {
         if (entry == nullptr) continue;
         char path[MAX_PATH + 1] = {};
-        if (BuildOutputPath(*settings, entry->record.header.relativePath, path) == 0 &&
+        if (BuildOutputPath(*settings, entry->record.header.relativePath, path, entry->IsFolder()) == 0 &&
             lstrcmpiA(path, self) == 0)
             entry->MarkSkipped();
         else if (!entry->IsFolder() && !entry->IsSkipped())

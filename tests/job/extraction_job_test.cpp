@@ -293,6 +293,17 @@ TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil.txt"));
 }
 
+TEST_F(Extraction, AFolderEntryStoredWithATrailingBackslashIsCreated) {
+    WriteAll(folder / "in/sub/a.txt", {'a'});
+    fs::create_directories(folder / "in/empty");
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    RenameStoredEntry(folder / "a.arc", "in\\empty", u"in\\empty\\");
+    EXPECT_EQ(Run(folder / "a.arc", folder / "out", kOptionCreateFolders), 0);
+    EXPECT_TRUE(fs::is_directory(folder / "out/in/empty"));
+    EXPECT_EQ(ReadAll(folder / "out/in/sub/a.txt"), (std::vector<std::uint8_t>{'a'}));
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
 TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {
     // An archive kept in the repository: later changes must keep reading what was written before.
     const fs::path samples = fs::path(VN_SOURCE_DIR) / "samples";

@@ -30,7 +30,8 @@ constexpr const char* kDescription =
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"
-    "terminal, else it is empty. At most 256 characters.\n"
+    "terminal. Without any of them nothing is written: an empty password must be given as such\n"
+    "(-p ''). At most 256 characters.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -71,6 +72,12 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
             return kExitFailure;
         }
     }
+    // Without a source the archive would quietly get the empty password.
+    if (!HasPasswordSource(parsed, context))
+        return CommandUsageError(
+            context, *self,
+            "no password: give --password-file FILE, VNARC_PASSWORD or -p (-p '' for an empty "
+            "one), or run on a terminal to be asked");
     if (!AcquirePassword(parsed, context, true, request.password, error)) {
         context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;

@@ -172,6 +172,25 @@ TEST_F(Extraction, TheArchiveNeverOverwritesItself) {
     EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
 }
 
+// An entry whose name differs from the archive's only in case is the archive itself where the
+// file system ignores case, and another file where it does not.
+TEST_F(Extraction, TheOwnPathIsComparedAsTheFileSystemComparesNames) {
+    WriteAll(folder / "in/A.ARC", {'e', 'n', 't', 'r', 'y'});
+    WriteAll(folder / "in/readme.txt", {'h', 'i'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in/A.ARC"), Arg(folder / "in/readme.txt")},
+                             true, true),
+              "");
+    fs::create_directories(folder / "dest");
+    fs::copy_file(folder / "a.arc", folder / "dest/a.arc");
+    const bool namesIgnoreCase = fs::exists(folder / "dest/A.ARC");
+    const auto before = ReadAll(folder / "dest/a.arc");
+    ASSERT_EQ(Run(folder / "dest/a.arc", folder / "dest", kOptionOverwriteAll), 0);
+    EXPECT_EQ(ReadAll(folder / "dest/a.arc"), before);
+    if (!namesIgnoreCase)
+        EXPECT_EQ(ReadAll(folder / "dest/A.ARC"), (std::vector<std::uint8_t>{'e', 'n', 't', 'r', 'y'}));
+    EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
+}
+
 TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
     WriteAll(folder / "in/1.txt", {'o', 'n', 'e'});
     WriteAll(folder / "in/2.txt", {'t', 'w', 'o'});

@@ -186,7 +186,8 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
     return EnsureFolder(path) == 0 ? FolderCheck::Ready : FolderCheck::Failed;
 }
 
-ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out) {
+ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
+                           bool isFolder) {
     out[0] = 0;
     Wide destination;
     Wide relative;
@@ -195,6 +196,8 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
         return ErrFailed;
     // The destination ends in its separator; anything else would join into a different name.
     if (destination.empty() || destination.back() != '\\') return ErrFailed;
+    // Some archivers store folders as "sub\"; the folder is the same without the separator.
+    if (isFolder && !relative.empty() && relative.back() == '\\') relative.pop_back();
     if (relative.empty() || !IsSafeRelativePath(relative)) return ErrFailed;
     return ToAnsiExactly(destination + relative, out) ? 0 : ErrFailed;
 }

@@ -33,8 +33,10 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
 // than it says: empty, not terminated within the record's field, with a drive, a colon, a leading
 // separator, a forward slash, an empty, "." or ".." component, a component ending in a dot or a
 // space, a character Windows forbids in names, a device name (CON, NUL, COM1...), a character the
-// ANSI code page cannot hold exactly, or a joined path of more than MAX_PATH - 1 bytes.
-ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out);
+// ANSI code page cannot hold exactly, or a joined path of more than MAX_PATH - 1 bytes. A folder
+// entry may end in one backslash, which the joined path leaves out.
+ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
+                           bool isFolder = false);
 
 // The folder to check for an entry (MAX_PATH + 1 bytes): the path itself for a folder, else the
 // drive and directory of the file without the trailing backslash, unless that is a root ("C:\").

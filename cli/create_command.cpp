@@ -5,6 +5,7 @@
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
 #include "cli/stub_location.h"
+#include "cli/terminal_text.h"
 #include "pipeline/cancel_signal.h"
 
 namespace {
@@ -29,7 +30,8 @@ constexpr const char* kDescription =
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"
-    "terminal, else it is empty. At most 256 characters.\n"
+    "terminal. Without any of them nothing is written: an empty password must be given as such\n"
+    "(-p ''). At most 256 characters.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -66,12 +68,18 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     if (parsed.Has("sfx")) {
         request.stubPath = parsed.Value("stub");
         if (request.stubPath.empty() && !FindDefaultStub(context.toolFolder, request.stubPath, error)) {
-            context.err << "vnarc: " << error << "\n";
+            context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
             return kExitFailure;
         }
     }
+    // Without a source the archive would quietly get the empty password.
+    if (!HasPasswordSource(parsed, context))
+        return CommandUsageError(
+            context, *self,
+            "no password: give --password-file FILE, VNARC_PASSWORD or -p (-p '' for an empty "
+            "one), or run on a terminal to be asked");
     if (!AcquirePassword(parsed, context, true, request.password, error)) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
 
@@ -83,11 +91,11 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     WipeString(request.password);
     reporter.Done();
     if (!error.empty()) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
     if (!parsed.quiet)
-        context.out << request.archivePath << ": " << summary.files
+        context.out << EscapeAnsiControls(request.archivePath) << ": " << summary.files
                     << (summary.files == 1 ? " file, " : " files, ") << summary.folders
                     << (summary.folders == 1 ? " folder, " : " folders, ") << ByteCount(summary.totalFileSize)
                     << " stored in " << ByteCount(summary.archiveSize) << "\n";

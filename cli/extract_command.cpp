@@ -3,6 +3,7 @@
 #include "archive/destination_paths.h"
 #include "cli/archive_session.h"
 #include "cli/password_source.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
         for (const ArchiveEntry* entry : *session.Settings().sources)
             if (entry != nullptr && !entry->IsSkipped()) ++(entry->IsFolder() ? folders : files);
         context.out << session.ArchiveName() << ": " << files << (files == 1 ? " file, " : " files, ")
-                    << folders << (folders == 1 ? " folder" : " folders") << " extracted into " << destination
-                    << "\n";
+                    << folders << (folders == 1 ? " folder" : " folders") << " extracted into "
+                    << EscapeAnsiControls(destination) << "\n";
     }
     return kExitSuccess;
 }

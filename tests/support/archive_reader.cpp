@@ -169,4 +169,33 @@ std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* passw
     return name + " not found";
 }
 
+std::string EditCatalogue(const std::filesystem::path& archive, const WCHAR* password,
+                          const std::function<void(std::vector<CatalogueRecord>&)>& edit) {
+    ArchiveReader reader;
+    const std::string error = reader.Open(archive, password);
+    if (!error.empty()) return error;
+    PayloadTrailer trailer = reader.Trailer();
+    std::vector<CatalogueRecord> records = reader.Records();
+    if (trailer.archiveFlags != 0 || trailer.catalogueStoredSize != records.size() * sizeof(CatalogueRecord))
+        return "the catalogue is not stored as plain records";
+    edit(records);
+    if (records.size() * sizeof(CatalogueRecord) != trailer.catalogueStoredSize)
+        return "the edit changed the number of records";
+    std::vector<std::uint8_t> bytes(records.size() * sizeof(CatalogueRecord));
+    if (!bytes.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
+    trailer.catalogueCrc = Crc32(bytes);
+    std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(std::uint64_t{trailer.catalogueOffset}));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.seekp(static_cast<std::streamoff>(reader.FileSize() - sizeof trailer));
+    file.write(reinterpret_cast<const char*>(&trailer), sizeof trailer);
+    return file ? "" : "cannot write to the archive";
+}
+
+void SetStoredName(CatalogueRecord& record, const std::u16string& name) {
+    std::memset(record.header.relativePath, 0, sizeof record.header.relativePath);
+    for (std::size_t i = 0; i < name.size() && i + 1 < kRelativePathUnits; ++i)
+        record.header.relativePath[i] = static_cast<WCHAR>(name[i]);
+}
+
 } // namespace vntest

@@ -46,6 +46,15 @@ private:
 // compressed nor encrypted only the CRC can notice. "" or what went wrong.
 std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* password, const std::string& name);
 
+// Rewrites the catalogue records of an archive that is neither compressed nor encrypted (its
+// catalogue lies in the file as plain records) and stores the new catalogue CRC in the trailer,
+// so hand-made names and fields reach the extractor unchanged. "" or what went wrong.
+std::string EditCatalogue(const std::filesystem::path& archive, const WCHAR* password,
+                          const std::function<void(std::vector<CatalogueRecord>&)>& edit);
+
+// Sets the stored name of a record (UTF-16 units, terminated).
+void SetStoredName(CatalogueRecord& record, const std::u16string& name);
+
 // A stored name as UTF-8 (backslashes kept).
 std::string StoredName(const CatalogueRecord& record);
 

@@ -19,7 +19,7 @@ bool DecideCreateFolder(OperationContext& context, ArchiveSettings& settings, co
 
 // Creates every missing level of an absolute folder path ending in a backslash and proves the
 // folder writable with a temporary "VNX" file, which is removed again. 0 or ErrFailed. The
-// current directory is the same afterwards.
+// current directory is never changed.
 ResultCode EnsureFolder(const char* pathEndingWithBackslash);
 
 // The destination folder: present, or created (its last level only) when the decision allows.

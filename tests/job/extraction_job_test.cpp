@@ -323,6 +323,26 @@ TEST_F(Extraction, AFolderEntryStoredWithATrailingBackslashIsCreated) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
+#ifndef _WIN32
+// Windows keeps the current directory within the path limit; a POSIX shell does not. Absolute
+// paths must work from any current directory.
+TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
+    MakeTree();
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");
+    fs::path deep = folder.path();
+    while (deep.string().size() <= 300) deep /= std::string(60, 'd');
+    fs::create_directories(deep);
+    const fs::path before = fs::current_path();
+    fs::current_path(deep);
+    const int result = Run(folder / "a.arc", folder / "out", kOptionCreateFolders);
+    const fs::path after = fs::current_path();
+    fs::current_path(before);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after, deep);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(folder / "out" / U8(name)), bytes) << name;
+}
+#endif
+
 TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {
     // An archive kept in the repository: later changes must keep reading what was written before.
     const fs::path samples = fs::path(VN_SOURCE_DIR) / "samples";

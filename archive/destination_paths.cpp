@@ -163,7 +163,9 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
     const HANDLE find = FindFirstFileA(folder, &found);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
-        return FolderCheck::Ready;
+        // A file of that name is in the way: nothing can be written below it.
+        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderCheck::Ready
+                                                                        : FolderCheck::Failed;
     }
     // A drive's root is never found by the look-up, yet it exists.
     const DWORD attributes = GetFileAttributesA(folder);

@@ -25,7 +25,8 @@ ResultCode EnsureFolder(const char* pathEndingWithBackslash);
 // The destination folder: present, or created (its last level only) when the decision allows.
 FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& settings);
 
-// The folder of an entry: present, or created at any depth when the decision allows.
+// The folder of an entry: present (a folder; a file of its name fails), or created at any depth
+// when the decision allows.
 FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settings, const char* folder);
 
 // The destination followed by relativePath, in ANSI, into out (MAX_PATH + 1 bytes). ErrFailed,

@@ -80,6 +80,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         return 0;
     case FolderCheck::Failed:
         // Without its folder the entry cannot be written: the extraction ends, without a question.
+        lstrcpynA(failedFolder, folder, sizeof failedFolder);
         record.stopped = 1;
         return ErrFailed;
     case FolderCheck::Ready:
@@ -98,6 +99,8 @@ ResultCode EntryExtractor::RefuseEntryName(ArchiveEntry* entry, ResultCode code)
     // Retrying cannot change the name, so only Ignore (skip it) lets the extraction go on.
     char name[MAX_PATH + 1];
     ToAnsiPath(entry->record.header.relativePath, name);
+    lastEntryError = code;
+    lastEntryNameRefused = true;
     ResultCode answer;
     do {
         answer = AskOnError(errorToTextId(code), 175, name);
@@ -125,6 +128,8 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
             titleId = 174;
             textId = 173;
         }
+        lastEntryError = result;
+        lastEntryNameRefused = false;
         result = AskOnError(titleId, textId, path);
         if (result == ResultRetry) {
             // The damaged file is our own: remove it, so the retry is not mistaken for an

@@ -14,33 +14,23 @@ namespace {
 
 using Wide = std::basic_string<WCHAR>;
 
-constexpr DWORD kCurrentDirectorySize = MAX_PATH + 1;
 constexpr std::size_t kMaxPathBytes = MAX_PATH - 1; // the terminator fills the 260th byte
 
 bool IsNotFound(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Restores the process's current directory when it goes out of scope.
-class CurrentDirectoryGuard {
-public:
-    CurrentDirectoryGuard() {
-        const DWORD length = GetCurrentDirectoryA(kCurrentDirectorySize, saved);
-        valid = length != 0 && length < kCurrentDirectorySize;
-    }
-    ~CurrentDirectoryGuard() {
-        if (valid) SetCurrentDirectoryA(saved);
-    }
-    CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
-    CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+enum class PathState { Folder, Missing, Other };
 
-    // False when the directory could not be read (and so could not be restored).
-    bool Valid() const { return valid; }
-
-private:
-    char saved[kCurrentDirectorySize] = {};
-    bool valid = false;
-};
+// What lies at path. Asked of the file system directly rather than by entering the folder: the
+// current directory belongs to the whole process, and a current directory longer than the path
+// limit could neither be read back nor restored.
+PathState StateOf(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathState::Folder : PathState::Other;
+    return IsNotFound(GetLastError()) ? PathState::Missing : PathState::Other;
+}
 
 // Wide text as ANSI (at most MAX_PATH - 1 bytes) that converts back to exactly the same text:
 // no character replaced by a default or a look-alike (a "best fit" could turn a full-width
@@ -115,11 +105,9 @@ ResultCode EnsureFolder(const char* pathEndingWithBackslash) {
     } else if (dir[0] == '\\') {
         std::strcpy(working, dir[1] == '\\' ? "\\\\" : "\\");
     } else {
-        return ErrFailed; // relative: the level-by-level walk moves the current directory
+        return ErrFailed; // relative: would depend on the current directory
     }
 
-    CurrentDirectoryGuard guard;
-    if (!guard.Valid()) return ErrFailed;
     std::size_t length = std::strlen(working);
     for (const char* part = dir; *part != 0;) {
         const char* end = std::strchr(part, '\\');
@@ -130,8 +118,8 @@ ResultCode EnsureFolder(const char* pathEndingWithBackslash) {
             std::memcpy(working + length, part, partLength);
             length += partLength;
             working[length] = 0;
-            if (!SetCurrentDirectoryA(working) && IsNotFound(GetLastError()) &&
-                !CreateDirectoryA(working, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            if (StateOf(working) == PathState::Missing && !CreateDirectoryA(working, nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
                 return ErrFailed;
             working[length++] = '\\';
             working[length] = 0;
@@ -156,10 +144,14 @@ FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& 
     char destination[MAX_PATH + 1] = {};
     if (!BoundedText(settings.destination, kDestinationUnits, wide) || !ToAnsiExactly(wide, destination))
         return FolderCheck::Failed;
-    CurrentDirectoryGuard guard;
-    if (!guard.Valid()) return FolderCheck::Failed;
-    if (SetCurrentDirectoryA(destination)) return FolderCheck::Ready;
-    if (!IsNotFound(GetLastError())) return FolderCheck::Failed;
+    switch (StateOf(destination)) {
+    case PathState::Folder:
+        return FolderCheck::Ready;
+    case PathState::Other:
+        return FolderCheck::Failed;
+    case PathState::Missing:
+        break;
+    }
     if (!DecideCreateFolder(context, settings, destination)) return FolderCheck::Declined;
     // One level only: a destination whose parent is missing is refused.
     return CreateDirectoryA(destination, nullptr) ? FolderCheck::Ready : FolderCheck::Failed;
@@ -171,7 +163,9 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
     const HANDLE find = FindFirstFileA(folder, &found);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
-        return FolderCheck::Ready;
+        // A file of that name is in the way: nothing can be written below it.
+        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderCheck::Ready
+                                                                        : FolderCheck::Failed;
     }
     // A drive's root is never found by the look-up, yet it exists.
     const DWORD attributes = GetFileAttributesA(folder);
@@ -186,7 +180,8 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
     return EnsureFolder(path) == 0 ? FolderCheck::Ready : FolderCheck::Failed;
 }
 
-ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out) {
+ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
+                           bool isFolder) {
     out[0] = 0;
     Wide destination;
     Wide relative;
@@ -195,6 +190,8 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
         return ErrFailed;
     // The destination ends in its separator; anything else would join into a different name.
     if (destination.empty() || destination.back() != '\\') return ErrFailed;
+    // Some archivers store folders as "sub\"; the folder is the same without the separator.
+    if (isFolder && !relative.empty() && relative.back() == '\\') relative.pop_back();
     if (relative.empty() || !IsSafeRelativePath(relative)) return ErrFailed;
     return ToAnsiExactly(destination + relative, out) ? 0 : ErrFailed;
 }

@@ -19,13 +19,14 @@ bool DecideCreateFolder(OperationContext& context, ArchiveSettings& settings, co
 
 // Creates every missing level of an absolute folder path ending in a backslash and proves the
 // folder writable with a temporary "VNX" file, which is removed again. 0 or ErrFailed. The
-// current directory is the same afterwards.
+// current directory is never changed.
 ResultCode EnsureFolder(const char* pathEndingWithBackslash);
 
 // The destination folder: present, or created (its last level only) when the decision allows.
 FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& settings);
 
-// The folder of an entry: present, or created at any depth when the decision allows.
+// The folder of an entry: present (a folder; a file of its name fails), or created at any depth
+// when the decision allows.
 FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settings, const char* folder);
 
 // The destination followed by relativePath, in ANSI, into out (MAX_PATH + 1 bytes). ErrFailed,
@@ -33,8 +34,10 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
 // than it says: empty, not terminated within the record's field, with a drive, a colon, a leading
 // separator, a forward slash, an empty, "." or ".." component, a component ending in a dot or a
 // space, a character Windows forbids in names, a device name (CON, NUL, COM1...), a character the
-// ANSI code page cannot hold exactly, or a joined path of more than MAX_PATH - 1 bytes.
-ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out);
+// ANSI code page cannot hold exactly, or a joined path of more than MAX_PATH - 1 bytes. A folder
+// entry may end in one backslash, which the joined path leaves out.
+ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
+                           bool isFolder = false);
 
 // The folder to check for an entry (MAX_PATH + 1 bytes): the path itself for a folder, else the
 // drive and directory of the file without the trailing backslash, unless that is a root ("C:\").

@@ -28,6 +28,28 @@ void ToAnsiPath(const WCHAR* wide, char (&ansi)[MAX_PATH + 1]) {
     WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, MAX_PATH, nullptr, nullptr);
     ansi[MAX_PATH] = 0;
 }
+
+// Whether path names the archive being read. Names equal but for case are one file on Windows
+// and may be two where names are case-sensitive: then the file system decides.
+bool IsArchiveItself(const char* path, const char* self, HANDLE archive) {
+    if (lstrcmpiA(path, self) != 0) return false;
+    if (std::strcmp(path, self) == 0) return true;
+    const HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION archiveInfo = {}, otherInfo = {};
+    const bool known =
+        GetFileInformationByHandle(archive, &archiveInfo) && GetFileInformationByHandle(other, &otherInfo);
+    CloseHandle(other);
+    // Unknown: keep the archive safe rather than risk writing over it.
+    if (!known) return true;
+    return archiveInfo.dwVolumeSerialNumber == otherInfo.dwVolumeSerialNumber &&
+           archiveInfo.nFileIndexHigh == otherInfo.nFileIndexHigh &&
+           archiveInfo.nFileIndexLow == otherInfo.nFileIndexLow;
+}
 } // namespace
 
 EntryExtractor::EntryExtractor(HANDLE eventHandle, ArchiveSettings* given)
@@ -44,7 +66,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
     if (outputPath != nullptr) {
         lstrcpynA(path, outputPath, sizeof path);
     } else {
-        result = BuildOutputPath(*settings, header.relativePath, path);
+        result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
@@ -58,6 +80,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         return 0;
     case FolderCheck::Failed:
         // Without its folder the entry cannot be written: the extraction ends, without a question.
+        lstrcpynA(failedFolder, folder, sizeof failedFolder);
         record.stopped = 1;
         return ErrFailed;
     case FolderCheck::Ready:
@@ -76,6 +99,8 @@ ResultCode EntryExtractor::RefuseEntryName(ArchiveEntry* entry, ResultCode code)
     // Retrying cannot change the name, so only Ignore (skip it) lets the extraction go on.
     char name[MAX_PATH + 1];
     ToAnsiPath(entry->record.header.relativePath, name);
+    lastEntryError = code;
+    lastEntryNameRefused = true;
     ResultCode answer;
     do {
         answer = AskOnError(errorToTextId(code), 175, name);
@@ -103,11 +128,13 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
             titleId = 174;
             textId = 173;
         }
+        lastEntryError = result;
+        lastEntryNameRefused = false;
         result = AskOnError(titleId, textId, path);
         if (result == ResultRetry) {
             // The damaged file is our own: remove it, so the retry is not mistaken for an
             // existing file that the overwrite policy might keep.
-            if (lastOutputCreated) DeleteFileA(path);
+            RemoveCreatedOutput(path);
             continue;
         }
         if (result == ResultIgnore) entry->MarkSkipped();
@@ -121,7 +148,7 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
     record.stopped = 1;
     // Only a file this attempt created is removed: an existing file that was to be replaced
     // stays when the new one could not even be started.
-    if (lastOutputCreated) DeleteFileA(path);
+    RemoveCreatedOutput(path);
     return entry->IsSkipped() ? 0 : result;
 }
 
@@ -189,8 +216,8 @@ unsigned ExtractionJob::MarkSelfAndCountFiles() {
     for (ArchiveEntry* entry : *settings->sources) {
         if (entry == nullptr) continue;
         char path[MAX_PATH + 1] = {};
-        if (BuildOutputPath(*settings, entry->record.header.relativePath, path) == 0 &&
-            lstrcmpiA(path, self) == 0)
+        if (BuildOutputPath(*settings, entry->record.header.relativePath, path, entry->IsFolder()) == 0 &&
+            IsArchiveItself(path, self, settings->archiveFile))
             entry->MarkSkipped();
         else if (!entry->IsFolder() && !entry->IsSkipped())
             ++files;

@@ -18,10 +18,15 @@ ResultCode FileSink::Write(const std::uint8_t* data, std::uint32_t length) {
 
 ResultCode CrcFileSink::Open() {
     crc = kCrc32Initial;
+    decoded = 0;
     return 0;
 }
 
 ResultCode CrcFileSink::Write(const std::uint8_t* data, std::uint32_t length) {
     crc = Crc32Update(crc, data, length);
-    return FileSink::Write(data, length);
+    const std::uint64_t room = decoded < declaredSize ? declaredSize - decoded : 0;
+    decoded += length;
+    if (length <= room) return FileSink::Write(data, length);
+    const ResultCode result = FileSink::Write(data, static_cast<std::uint32_t>(room));
+    return result != 0 ? result : ErrData;
 }

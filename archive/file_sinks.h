@@ -20,13 +20,19 @@ public:
     std::uint32_t lastWritten = 0; // count of the last WriteFile
 };
 
-// Also keeps the CRC-32 of every byte offered, whether or not writing it succeeded.
+// Also keeps the CRC-32 of every byte offered, whether or not writing it succeeded, and never
+// writes more than the entry's declared size: a stream that decodes to more is a data error, so
+// a decompression bomb cannot fill the disk.
 class CrcFileSink : public FileSink {
 public:
-    explicit CrcFileSink(HANDLE file) : FileSink(file) {}
+    explicit CrcFileSink(HANDLE file, std::uint64_t declaredSize = UINT64_MAX)
+        : FileSink(file), declaredSize(declaredSize) {}
 
     ResultCode Open() override;
+    // As FileSink::Write; ErrData, after writing what still fits, for bytes beyond the declared size.
     ResultCode Write(const std::uint8_t* data, std::uint32_t length) override;
 
     std::uint32_t crc = 0;
+    const std::uint64_t declaredSize;
+    std::uint64_t decoded = 0; // bytes offered since Open
 };

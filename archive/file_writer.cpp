@@ -101,9 +101,12 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     lastOutputCreated = true;
 
     result = [&]() -> ResultCode {
-        std::unique_ptr<CrcFileSink> sink(new (std::nothrow) CrcFileSink(settings->outputFile));
+        std::unique_ptr<CrcFileSink> sink(new (std::nothrow)
+                                              CrcFileSink(settings->outputFile, header->fileSize));
         if (sink == nullptr) return ErrEntryFailed;
         ResultCode code = DecodeStream(streamOffset, storedSize, *sink);
+        // More bytes than declared stopped the sink already; fewer are as wrong.
+        if (code == 0 && sink->decoded != header->fileSize) code = ErrData;
         if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc)
             code = ErrCrc;
         return code;
@@ -115,8 +118,18 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     SetFileTime(settings->outputFile, &creation, &lastAccess, &lastWrite);
     CloseHandle(settings->outputFile);
     settings->outputFile = INVALID_HANDLE_VALUE;
-    SetFileAttributesA(path, header->attributes);
+    // Only a good file takes the stored attributes: a damaged one made read-only could neither
+    // be removed nor replaced by a retry.
+    if (result == 0) SetFileAttributesA(path, header->attributes);
     return result;
+}
+
+bool FileWriter::RemoveCreatedOutput(const char* path) {
+    if (!lastOutputCreated) return true;
+    if (DeleteFileA(path)) return true;
+    // Something (another program, a former attribute) left it read-only: clear that and retry.
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path) != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 ResultCode FileWriter::DecodeStream(std::uint64_t streamOffset, std::uint64_t storedSize, BlockSink& sink) {

@@ -39,13 +39,17 @@ public:
 
     // Writes the entry whose stored stream starts at streamOffset of the archive file to path
     // (full ANSI path). 0 when written or skipped by the overwrite policy, else the first error.
-    // A file it created is always closed with the entry's times and attributes, also after an
-    // error; removing it is the caller's decision.
+    // A file it created is always closed with the entry's times, also after an error; the
+    // stored attributes only follow a success. Removing a failed file is the caller's decision.
     ResultCode WriteEntry(const char* path, std::uint64_t streamOffset, const EntryHeader* header);
 
     // Whether the last WriteEntry created (and so replaced) the output file: only such a file
     // may be removed after a failure; a file kept by the overwrite policy or never reached is not.
     bool lastOutputCreated = false;
+
+    // Removes the file the last WriteEntry created at path, whatever attributes it has now.
+    // True when it is gone (or was never created).
+    bool RemoveCreatedOutput(const char* path);
 
 protected:
     // The stored stream of storedSize bytes at streamOffset of the archive file, decoded through

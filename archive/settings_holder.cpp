@@ -31,7 +31,6 @@ ResultCode SettingsHolder::LocatePayload(PayloadTrailer* trailerCopy, HANDLE fil
     }
     if (trailerCopy == nullptr || transferBuffer == nullptr) return ErrFailed;
 
-    // A trailer cut short by the end of the file keeps these cleared bytes behind what was read.
     std::memset(trailerCopy, 0, sizeof *trailerCopy);
     std::memcpy(trailerCopy->signature, kArchiveSignature, kSignatureLength);
 
@@ -43,6 +42,8 @@ ResultCode SettingsHolder::LocatePayload(PayloadTrailer* trailerCopy, HANDLE fil
     if (!SeekFile(file, position)) return ErrFailed;
     DWORD read = 0;
     if (!ReadFile(file, trailerCopy, sizeof *trailerCopy, &read, nullptr) || read == 0) return ErrFailed;
+    // A trailer cut short by the end of the file: the archive was truncated, not empty.
+    if (read < sizeof *trailerCopy) return ErrRead;
     if (trailerCopy->formatVersion > kFormatVersion) return ErrVersion;
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "cli/job_path.h"
 #include "cli/password_source.h"
 #include "cli/result_text.h"
+#include "cli/terminal_text.h"
 #include "crypto/cipher_table.h"
 #include "crypto/service_start.h"
 
@@ -42,7 +43,7 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     WideString archivePath, destinationPath;
     if (!ToJobPath(archiveName, false, archivePath, error) ||
         (!destination.empty() && !ToJobPath(destination, true, destinationPath, error))) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
     char ansi[MAX_PATH + 1] = {};
@@ -52,7 +53,7 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     settings = std::make_unique<ArchiveSettings>(true, false);
     WideString password;
     if (!AcquirePassword(parsed, context, false, password, error)) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
     settings->SetPassword(password.c_str());
@@ -72,6 +73,7 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     if (tableResult != 0) return Fail(tableResult);
     job = std::make_unique<CliJob>(cancelEvent, settings.get(), context.cancel);
     job->SetCallbacks(ReportJobProgress, &reporter, AnswerJobQuestion, &questions);
+    questions.job = job.get();
     const int result = job->prepare();
     return result == 0 ? kExitSuccess : Fail(result);
 }
@@ -86,7 +88,7 @@ int ArchiveSession::Fail(ResultCode code) {
 
 int ArchiveSession::Fail(const std::string& message) {
     reporter.Done();
-    context.err << "vnarc: " << archiveName << ": " << message << "\n";
+    context.err << "vnarc: " << EscapeAnsiControls(archiveName + ": " + message) << "\n";
     return kExitFailure;
 }
 

@@ -3,7 +3,12 @@
 #include "cli/create_command.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
+#include "cli/password_source.h"
+#include "cli/terminal_text.h"
 #include "cli/test_command.h"
+
+#include <algorithm>
+#include <string_view>
 
 const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {CreateCommandSpec(), ListCommandSpec(),
@@ -18,13 +23,23 @@ const CommandSpec* FindCommand(const std::string& name) {
 }
 
 std::string CommandHelp(const CommandSpec& command) {
-    return std::string("Usage: vnarc ") + command.name + " " + command.usage + "\n\n" + command.description +
+    std::string description = command.description;
+    const bool takesPassword =
+        std::any_of(command.options->begin(), command.options->end(),
+                    [](const auto& option) { return std::string_view(option.longName) == "password"; });
+    if (takesPassword) {
+        // Beside the other password paragraph, before the exit statuses.
+        const std::size_t exitStatus = description.find("Exit status");
+        description.insert(exitStatus == std::string::npos ? description.size() : exitStatus,
+                           std::string(kPasswordVisibilityNote) + "\n");
+    }
+    return std::string("Usage: vnarc ") + command.name + " " + command.usage + "\n\n" + description +
            "\nOptions (before or after the operands; -- ends the options):\n" +
            DescribeOptions(*command.options);
 }
 
 int CommandUsageError(CliContext& context, const CommandSpec& command, const std::string& message) {
-    context.err << "vnarc " << command.name << ": " << message << "\n"
+    context.err << "vnarc " << command.name << ": " << EscapeAnsiControls(message) << "\n"
                 << "Try 'vnarc " << command.name << " --help'.\n";
     return kExitUsage;
 }

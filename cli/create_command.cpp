@@ -5,6 +5,7 @@
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
 #include "cli/stub_location.h"
+#include "cli/terminal_text.h"
 #include "pipeline/cancel_signal.h"
 
 namespace {
@@ -18,6 +19,7 @@ const std::vector<OptionSpec>& CreateOptions() {
         {"store", 0, nullptr, "store the files without compression"},
         {"level", 0, "N", "compression level 0-9 (default 9)"},
         {"no-encrypt", 0, nullptr, "do not encrypt (the password is still checked on extraction)"},
+        {"threads", 0, "N", "compress on N threads, 1-64 (default: one per core)"},
     };
     return options;
 }
@@ -29,7 +31,8 @@ constexpr const char* kDescription =
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"
-    "terminal, else it is empty. At most 256 characters.\n"
+    "terminal. Without any of them nothing is written: an empty password must be given as such\n"
+    "(-p ''). At most 256 characters.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -37,6 +40,13 @@ bool ParseLevel(const std::string& text, int& level) {
     if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
     level = text[0] - '0';
     return true;
+}
+
+bool ParseThreads(const std::string& text, unsigned& threads) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    threads = static_cast<unsigned>(std::stoul(text));
+    return threads >= 1 && threads <= 64;
 }
 
 std::string ByteCount(std::uint64_t bytes) {
@@ -61,17 +71,25 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     request.encrypt = !parsed.Has("no-encrypt");
     if (parsed.Has("level") && !ParseLevel(parsed.Value("level"), request.level))
         return CommandUsageError(context, *self, "--level needs a number from 0 to 9");
+    if (parsed.Has("threads") && !ParseThreads(parsed.Value("threads"), request.threads))
+        return CommandUsageError(context, *self, "--threads needs a number from 1 to 64");
 
     std::string error;
     if (parsed.Has("sfx")) {
         request.stubPath = parsed.Value("stub");
         if (request.stubPath.empty() && !FindDefaultStub(context.toolFolder, request.stubPath, error)) {
-            context.err << "vnarc: " << error << "\n";
+            context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
             return kExitFailure;
         }
     }
+    // Without a source the archive would quietly get the empty password.
+    if (!HasPasswordSource(parsed, context))
+        return CommandUsageError(
+            context, *self,
+            "no password: give --password-file FILE, VNARC_PASSWORD or -p (-p '' for an empty "
+            "one), or run on a terminal to be asked");
     if (!AcquirePassword(parsed, context, true, request.password, error)) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
 
@@ -83,11 +101,11 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     WipeString(request.password);
     reporter.Done();
     if (!error.empty()) {
-        context.err << "vnarc: " << error << "\n";
+        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
         return kExitFailure;
     }
     if (!parsed.quiet)
-        context.out << request.archivePath << ": " << summary.files
+        context.out << EscapeAnsiControls(request.archivePath) << ": " << summary.files
                     << (summary.files == 1 ? " file, " : " files, ") << summary.folders
                     << (summary.folders == 1 ? " folder, " : " folders, ") << ByteCount(summary.totalFileSize)
                     << " stored in " << ByteCount(summary.archiveSize) << "\n";

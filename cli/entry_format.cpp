@@ -1,5 +1,7 @@
 #include "cli/entry_format.h"
 
+#include "cli/terminal_text.h"
+
 #include <cstdio>
 
 std::string DisplayName(const EntryHeader& header) {
@@ -11,7 +13,7 @@ std::string DisplayName(const EntryHeader& header) {
     std::string text = utf8;
     for (char& c : text)
         if (c == '\\') c = '/';
-    return text;
+    return EscapeControls(text);
 }
 
 std::string DisplayTime(const FILETIME& time) {

@@ -1,5 +1,5 @@
-// How the tool shows an archive entry: its stored name in UTF-8 with '/' between folders, its
-// last-write time and its attributes.
+// How the tool shows an archive entry: its stored name in UTF-8 with '/' between folders (control
+// characters escaped), its last-write time and its attributes.
 #pragma once
 
 #include "common/records.h"

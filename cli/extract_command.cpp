@@ -3,6 +3,7 @@
 #include "archive/destination_paths.h"
 #include "cli/archive_session.h"
 #include "cli/password_source.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -65,13 +66,14 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
     if (result != 0) {
         // An error question that was not answered with Retry or Ignore ended the job: name it.
         if (!failures.empty() && !failures.back().ignored)
-            return session.Fail(failures.back().path + ": " + FailureText(failures.back().titleId));
+            return session.Fail(failures.back().path + ": " + FailureText(failures.back()));
+        if (result == ErrFailed && session.Job().failedFolder[0] != 0)
+            return session.Fail(FolderFailureText(session.Job().failedFolder));
         return session.Fail(result);
     }
     if (!failures.empty()) {
         for (const auto& failure : failures)
-            context.err << "vnarc: " << failure.path << ": " << FailureText(failure.titleId)
-                        << " (ignored)\n";
+            context.err << "vnarc: " << failure.path << ": " << FailureText(failure) << " (ignored)\n";
         return session.Fail(std::to_string(failures.size()) + (failures.size() == 1 ? " file" : " files") +
                             " not extracted");
     }
@@ -80,8 +82,8 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
         for (const ArchiveEntry* entry : *session.Settings().sources)
             if (entry != nullptr && !entry->IsSkipped()) ++(entry->IsFolder() ? folders : files);
         context.out << session.ArchiveName() << ": " << files << (files == 1 ? " file, " : " files, ")
-                    << folders << (folders == 1 ? " folder" : " folders") << " extracted into " << destination
-                    << "\n";
+                    << folders << (folders == 1 ? " folder" : " folders") << " extracted into "
+                    << EscapeAnsiControls(destination) << "\n";
     }
     return kExitSuccess;
 }

@@ -2,6 +2,8 @@
 
 #include "settings/text_services.h"
 #include "pipeline/operation_context.h"
+#include "cli/result_text.h"
+#include "cli/terminal_text.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -36,6 +38,40 @@ int AskLetter(JobQuestions& questions, const char* prompt, const Choice (&choice
     return fallback;
 }
 
+// The question's text: format with each "%s" replaced by the next argument, shown safely. The
+// error question's argument is a path or a stored name and is escaped whole; the other questions
+// pass lines the job formatted itself around names it has already accepted, so their line breaks
+// stay.
+std::string FillFormat(const char* format, const std::vector<const char*>& args, bool keepNewlines) {
+    std::string text;
+    std::size_t next = 0;
+    for (const char* p = format; *p != 0; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            text += '%';
+            ++p;
+        } else if (p[0] == '%' && p[1] == 's') {
+            if (next < args.size() && args[next] != nullptr)
+                text += EscapeAnsiControls(args[next], keepNewlines);
+            ++next;
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    return text;
+}
+
+std::size_t CountArguments(const char* format) {
+    std::size_t count = 0;
+    for (const char* p = format; *p != 0; ++p) {
+        if (p[0] == '%' && p[1] != 0) {
+            if (p[1] != '%') ++count;
+            ++p;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, ...) {
@@ -44,33 +80,32 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
 
     char heading[256] = {};
     char format[1024] = {};
-    char message[1024] = {};
     if (titleId != 0) LoadUiText(static_cast<unsigned>(titleId), heading, sizeof heading);
     if (textId != 0) LoadUiText(static_cast<unsigned>(textId), format, sizeof format);
-    va_list args;
-    va_start(args, user);
-    // The error question's only argument is the path; keep it for the final message.
-    const char* path = nullptr;
-    if (errorQuestion) {
-        va_list copy;
-        va_copy(copy, args);
-        path = va_arg(copy, const char*);
-        va_end(copy);
-    }
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
+    // Every argument of the job's questions is a string; the error question's only one is the path.
+    std::vector<const char*> args;
+    va_list list;
+    va_start(list, user);
+    for (std::size_t i = 0, count = CountArguments(format); i < count; ++i)
+        args.push_back(va_arg(list, const char*));
+    va_end(list);
+    const char* path = errorQuestion && !args.empty() ? args[0] : nullptr;
 
     int answer = errorQuestion ? AnswerAbort : AnswerNo;
     if (questions.interactive && questions.context != nullptr) {
         if (questions.progress != nullptr) questions.progress->Done();
-        questions.context->err << heading << "\n" << message << "\n";
+        questions.context->err << heading << "\n" << FillFormat(format, args, !errorQuestion) << "\n";
         answer =
             errorQuestion
                 ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, AnswerAbort)
                 : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
     }
-    if (errorQuestion && answer != AnswerRetry)
-        questions.failures.push_back({titleId, path != nullptr ? path : "", answer == AnswerIgnore});
+    if (errorQuestion && answer != AnswerRetry) {
+        const EntryExtractor* job = questions.job;
+        questions.failures.push_back({titleId, path != nullptr ? EscapeAnsiControls(path) : std::string(),
+                                      answer == AnswerIgnore, job != nullptr ? job->lastEntryError : 0,
+                                      job != nullptr && job->lastEntryNameRefused});
+    }
     return answer;
 }
 
@@ -81,8 +116,11 @@ int ReportJobProgress(ProgressInfo* record, void* user) {
     return 0;
 }
 
-std::string FailureText(int titleId) {
-    switch (titleId) {
+std::string FailureText(const JobQuestions::Failure& failure) {
+    if (failure.nameRefused)
+        return "refused: the stored name leads outside the folder or is not allowed as a file name";
+    if (failure.code != 0) return ResultText(failure.code);
+    switch (failure.titleId) {
     case 52:
         return "archive is damaged (CRC mismatch)";
     case 174:
@@ -100,6 +138,19 @@ std::string FailureText(int titleId) {
     default:
         return "failed";
     }
+}
+
+std::string FolderFailureText(const char* folder) {
+    // The first level on the way that exists but is no folder.
+    const std::string path = folder;
+    for (std::size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
+        const std::string level = path.substr(0, end);
+        const DWORD attributes = GetFileAttributesA(level.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return "'" + EscapeAnsiControls(level) + "' is a file, not a folder";
+        if (end == std::string::npos) break;
+    }
+    return "cannot create the folder '" + EscapeAnsiControls(path) + "'";
 }
 
 bool ReadAnswerLine(const char* prompt, std::string& line) {

@@ -3,6 +3,7 @@
 #include "cli/archive_session.h"
 #include "cli/entry_format.h"
 #include "cli/password_source.h"
+#include "cli/terminal_text.h"
 
 #include <cstdio>
 
@@ -37,7 +38,8 @@ int RunList(const ParsedOptions& parsed, CliContext& context) {
     if (status != kExitSuccess) return status;
     const ArchiveSettings& settings = session.Settings();
     if (!parsed.quiet) {
-        context.out << session.ArchiveName() << ": " << Flags(settings.trailerCopy.archiveFlags) << "\n";
+        context.out << EscapeAnsiControls(session.ArchiveName()) << ": "
+                    << Flags(settings.trailerCopy.archiveFlags) << "\n";
         char columns[96];
         std::snprintf(columns, sizeof columns, "T%12s %12s  %-19s  %-4s  %s\n", "Size", "Stored",
                       "Modified (UTC)", "Attr", "Name");

@@ -23,13 +23,17 @@ const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
     return nullptr;
 }
 
-void Record(ParsedOptions& parsed, const OptionSpec& option, const std::string& value) {
-    if (&option == &kQuiet)
+// word and offset: where the value starts in args.
+void Record(ParsedOptions& parsed, const OptionSpec& option, const std::vector<std::string>& args,
+            std::size_t word, std::size_t offset) {
+    if (&option == &kQuiet) {
         parsed.quiet = true;
-    else if (&option == &kHelp)
+    } else if (&option == &kHelp) {
         parsed.help = true;
-    else
-        parsed.given.emplace_back(option.longName, value);
+    } else {
+        parsed.given.emplace_back(option.longName, args[word].substr(offset));
+        parsed.valueAt.emplace_back(word, offset);
+    }
 }
 
 } // namespace
@@ -73,11 +77,12 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
                     error = "option '--" + name + "' takes no value";
                     return false;
                 }
-                Record(parsed, *option, {});
+                Record(parsed, *option, args, i, arg.size());
             } else if (equals != std::string::npos) {
-                Record(parsed, *option, arg.substr(equals + 1));
+                Record(parsed, *option, args, i, equals + 1);
             } else if (i + 1 < args.size()) {
-                Record(parsed, *option, args[++i]);
+                ++i;
+                Record(parsed, *option, args, i, 0);
             } else {
                 error = "option '--" + name + "' needs a value (" + option->valueName + ")";
                 return false;
@@ -92,13 +97,14 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
                 return false;
             }
             if (option->valueName == nullptr) {
-                Record(parsed, *option, {});
+                Record(parsed, *option, args, i, arg.size());
                 continue;
             }
             if (k + 1 < arg.size()) {
-                Record(parsed, *option, arg.substr(k + 1));
+                Record(parsed, *option, args, i, k + 1);
             } else if (i + 1 < args.size()) {
-                Record(parsed, *option, args[++i]);
+                ++i;
+                Record(parsed, *option, args, i, 0);
             } else {
                 error = std::string("option '-") + arg[k] + "' needs a value (" + option->valueName + ")";
                 return false;

@@ -22,6 +22,9 @@ struct ParsedOptions {
     std::string Value(const char* longName) const;
     // Options in the order given, by long name, with their values ("" for flags).
     std::vector<std::pair<std::string, std::string>> given;
+    // Where each value of given was read: the index of the word and the value's first byte in it
+    // (so a password can be wiped where it came from); for flags the word's length.
+    std::vector<std::pair<std::size_t, std::size_t>> valueAt;
 };
 
 // Parses args (the words after the command name) against specs. False with a one-line message for

@@ -72,11 +72,19 @@ bool Prompt(CliContext& context, bool confirm, WideString& password, std::string
 } // namespace
 
 OptionSpec PasswordOption() {
-    return {"password", 'p', "PASSWORD", "the password (else --password-file, VNARC_PASSWORD, a prompt)"};
+    return {"password", 'p', "PASSWORD", "the password (other users can see it: see above)"};
 }
 
 OptionSpec PasswordFileOption() {
     return {"password-file", 0, "FILE", "read the password from the first line of FILE"};
+}
+
+bool HasPasswordSource(const ParsedOptions& parsed, CliContext& context) {
+    if (parsed.Has("password") || parsed.Has("password-file") || context.stdinIsTerminal) return true;
+    auto variable = context.getEnvironment ? context.getEnvironment(kPasswordVariable) : std::nullopt;
+    if (!variable) return false;
+    WipeString(*variable);
+    return true;
 }
 
 bool AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool confirm, WideString& password,

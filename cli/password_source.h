@@ -14,6 +14,15 @@ inline constexpr const char* kPasswordVariable = "VNARC_PASSWORD";
 OptionSpec PasswordOption();
 OptionSpec PasswordFileOption();
 
+// The help's warning for commands that take a password: what -p exposes and the safer sources.
+inline constexpr const char* kPasswordVisibilityNote =
+    "A password given with -p can be seen by other users of the machine (in the list of\n"
+    "processes); --password-file FILE, VNARC_PASSWORD or the prompt keep it private.\n";
+
+// True when one of the sources is there: -p or --password-file given (even empty), the variable
+// set (even empty), or standard input a terminal to prompt on.
+bool HasPasswordSource(const ParsedOptions& parsed, CliContext& context);
+
 // False with a one-line reason (unreadable file, not valid text, longer than 256 UTF-16 units,
 // the two prompted entries differ, cancelled).
 bool AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool confirm, WideString& password,

@@ -1,5 +1,7 @@
 #include "cli/progress_bar.h"
 
+#include "cli/terminal_text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,7 +13,7 @@ constexpr double kMiB = 1048576.0;
 void ProgressReporter::Warning(const std::string& text) {
     if (drawn) err << "\n"; // keep the bar's line intact
     drawn = false;
-    err << "vnarc: warning: " << text << "\n";
+    err << "vnarc: warning: " << EscapeAnsiControls(text) << "\n";
 }
 
 void ProgressReporter::Progress(std::uint64_t done, std::uint64_t total) {

@@ -5,6 +5,7 @@
 #include "cli/entry_format.h"
 #include "cli/password_source.h"
 #include "cli/result_text.h"
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ int RunTest(const ParsedOptions& parsed, CliContext& context) {
         return session.Fail(std::to_string(failed) + " of " + std::to_string(tested) +
                             (tested == 1 ? " file" : " files") + " failed the test");
     if (!parsed.quiet)
-        context.out << session.ArchiveName() << ": " << tested << (tested == 1 ? " file" : " files")
-                    << " tested, all intact\n";
+        context.out << EscapeAnsiControls(session.ArchiveName()) << ": " << tested
+                    << (tested == 1 ? " file" : " files") << " tested, all intact\n";
     return kExitSuccess;
 }
 

@@ -2,6 +2,10 @@
 
 #include "archiver/wipe_string.h"
 #include "cli/command_table.h"
+#include "cli/terminal_text.h"
+#include "common/secure_memory.h"
+
+#include <cstring>
 
 namespace {
 
@@ -17,14 +21,13 @@ void ShowToolHelp(std::ostream& stream) {
 }
 
 int UsageError(CliContext& context, const std::string& where, const std::string& message) {
-    context.err << "vnarc" << where << ": " << message << "\n"
+    context.err << "vnarc" << where << ": " << EscapeAnsiControls(message) << "\n"
                 << "Try 'vnarc" << where << " --help'.\n";
     return kExitUsage;
 }
 
-} // namespace
-
-int RunVnarc(const std::vector<std::string>& args, CliContext& context) {
+// original: the process's own argument strings behind args (same order), or null.
+int RunCommandLine(const std::vector<std::string>& args, CliContext& context, char** original) {
     // -q may also come before the command's name.
     std::size_t first = 0;
     std::vector<std::string> leading;
@@ -51,25 +54,45 @@ int RunVnarc(const std::vector<std::string>& args, CliContext& context) {
         if (!name.empty() && name[0] == '-') return UsageError(context, "", "unknown option '" + name + "'");
         return UsageError(context, "", "unknown command '" + name + "'");
     }
+    // The leading words keep their places; the command's name is left out.
     std::vector<std::string> words = leading;
     words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
     ParsedOptions parsed;
     std::string error;
-    if (!ParseOptions(words, *command->options, parsed, error))
-        return UsageError(context, std::string(" ") + command->name, error);
-    if (parsed.help) {
-        context.out << CommandHelp(*command);
-        return kExitSuccess;
+    const bool ok = ParseOptions(words, *command->options, parsed, error);
+    // A password typed with -p is readable by every user of the machine (ps, /proc) for as long
+    // as the process's own copy holds it: overwrite that copy before the work starts.
+    for (std::size_t i = 0; original != nullptr && i < parsed.given.size(); ++i) {
+        if (parsed.given[i].first != "password") continue;
+        const auto [word, offset] = parsed.valueAt[i];
+        char* text = original[word < first ? word : word + 1];
+        const std::size_t length = std::strlen(text);
+        if (offset < length) WipeBytes(text + offset, length - offset);
     }
-    const int status = command->run(parsed, context);
-    // The words may hold a password (-p); what the process was started with is out of reach.
+    int status = kExitSuccess;
+    if (!ok) {
+        status = UsageError(context, std::string(" ") + command->name, error);
+    } else if (parsed.help) {
+        context.out << CommandHelp(*command);
+    } else {
+        status = command->run(parsed, context);
+    }
     for (auto& option : parsed.given) WipeString(option.second);
     for (auto& word : words) WipeString(word);
     return status;
 }
 
+} // namespace
+
+int RunVnarc(const std::vector<std::string>& args, CliContext& context) {
+    return RunCommandLine(args, context, nullptr);
+}
+
 int RunVnarc(int argc, char** argv, CliContext& context) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return RunVnarc(args, context);
+    const int status = RunCommandLine(args, context, argc > 1 ? argv + 1 : nullptr);
+    // The copies may hold a password (-p) too.
+    for (auto& arg : args) WipeString(arg);
+    return status;
 }

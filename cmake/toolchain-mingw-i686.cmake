@@ -14,3 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # CTest runs the Windows test binaries under Wine; the test script sets WINEPREFIX.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# The runtime (libstdc++, libgcc) built for the win32 thread model. The extractor links against
+# it so that it carries no thread library: its one worker thread is started through the C
+# runtime, and nothing it uses needs std::mutex or std::thread.
+execute_process(COMMAND i686-w64-mingw32-gcc-win32 -print-libgcc-file-name
+                OUTPUT_VARIABLE VN_WIN32_THREADS_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(VN_WIN32_THREADS_RUNTIME_DIR "${VN_WIN32_THREADS_LIBGCC}" DIRECTORY)

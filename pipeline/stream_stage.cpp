@@ -8,23 +8,32 @@
 
 StreamStage::~StreamStage() {
     ReleaseBuffer();
+    WipeAndFree(window, windowSize);
 }
 
 void StreamStage::ReleaseBuffer() {
-    WipeAndFree(buffer, bufferSize);
+    NoteWritten();
+    WipeBytes(window, windowUsed);
+    windowUsed = 0;
     buffer = nullptr;
 }
 
 ResultCode StreamStage::Init(std::uint32_t, BlockSink*, std::uint64_t expected, std::uint32_t size) {
     ReleaseBuffer();
     if (size == 0) size = kDefaultBlockSize;
-    buffer = static_cast<std::uint8_t*>(AllocZeroed(size));
-    if (buffer == nullptr) {
-        bufferSize = 0;
-        nextOut = nullptr;
-        availOut = 0;
-        return ErrNoMemory;
+    if (window == nullptr || windowSize != size) {
+        WipeAndFree(window, windowSize);
+        windowSize = 0;
+        window = static_cast<std::uint8_t*>(AllocZeroed(size));
+        if (window == nullptr) {
+            bufferSize = 0;
+            nextOut = nullptr;
+            availOut = 0;
+            return ErrNoMemory;
+        }
+        windowSize = size;
     }
+    buffer = window;
     bufferSize = size;
     nextOut = buffer;
     availOut = bufferSize;

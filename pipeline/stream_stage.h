@@ -23,18 +23,21 @@ public:
     StreamStage(const StreamStage&) = delete;
     StreamStage& operator=(const StreamStage&) = delete;
 
-    // Allocates a zeroed output buffer (bufferSize 0 means 1 MiB) and clears flags. 0 or ErrNoMemory.
+    // Takes a zeroed output buffer (bufferSize 0 means 1 MiB) and clears flags. 0 or ErrNoMemory.
+    // The window of the previous run is reused when it has the same size.
     virtual ResultCode Init(std::uint32_t previousFlags, BlockSink* sink, std::uint64_t expectedSize,
                             std::uint32_t bufferSize);
     // Copies as much input as fits into the output window. 0, or ErrFailed without a buffer.
     virtual ResultCode Process(std::uint32_t flags, BlockSink* sink);
     virtual ResultCode Finish(std::uint32_t flags, BlockSink* sink) = 0;
-    // Releases the buffer (wiped) and zeroes windows, totals and flags. 0.
+    // Gives up the buffer and zeroes windows, totals and flags; the bytes the run wrote are wiped
+    // and the block is kept for the next run. 0.
     virtual ResultCode Reset(BlockSink* sink);
 
     // Bytes the output buffer holds.
     std::uint32_t HeldBytes() const { return bufferSize - availOut; }
     void ResetOutputWindow() {
+        NoteWritten();
         nextOut = buffer;
         availOut = bufferSize;
     }
@@ -55,7 +58,19 @@ protected:
     ResultCode EmitOutput(const std::uint8_t* data, std::uint32_t n);
     // Moves n bytes from the input window to dest.
     void TakeInput(std::uint8_t* dest, std::uint32_t n);
+    // Records how far into the buffer this run has written, so that only that much is wiped.
+    void NoteWritten() {
+        if (buffer != nullptr && static_cast<std::uint32_t>(nextOut - buffer) > windowUsed)
+            windowUsed = static_cast<std::uint32_t>(nextOut - buffer);
+    }
+    // Wipes what the runs wrote and detaches the buffer; the block stays for reuse.
     void ReleaseBuffer();
+
+private:
+    // The block behind buffer, kept between runs so that many small streams cost no allocation.
+    std::uint8_t* window = nullptr;
+    std::uint32_t windowSize = 0;
+    std::uint32_t windowUsed = 0; // bytes written since the block was last known to be zero
 };
 
 // Hands whole output blocks to the sink; the last stage of every chain.

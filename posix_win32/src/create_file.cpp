@@ -58,9 +58,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
     const mode_t createMode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = -1;
     bool existed = false;
+    bool created = false; // a new regular file: nothing about it needs checking
     switch (disposition) {
     case CREATE_NEW:
         fd = open(path.c_str(), openFlags | O_CREAT | O_EXCL, createMode);
+        created = fd >= 0;
         break;
     case OPEN_EXISTING:
         fd = OpenExisting(path, openFlags, false, wantsWrite);
@@ -73,6 +75,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
         // Create first, so that "did it exist" has one answer; retry when the file vanishes between.
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
             fd = open(path.c_str(), openFlags | O_CREAT | O_EXCL, createMode);
+            created = fd >= 0;
             if (fd >= 0 || errno != EEXIST) break;
             fd = OpenExisting(path, openFlags, disposition == CREATE_ALWAYS, wantsWrite);
             existed = fd >= 0;
@@ -86,11 +89,16 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
     }
 
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    if (created) {
+        // O_NONBLOCK means nothing for a regular file; extracting many small files saves three calls.
+        info.st_mode = S_IFREG;
+    } else {
+        if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            close(fd);
+            return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Overwriting with CREATE_ALWAYS takes on the requested read-only attribute, as on Windows.
     if (existed && disposition == CREATE_ALWAYS && (flags & FILE_ATTRIBUTE_READONLY))
         fchmod(fd, info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);

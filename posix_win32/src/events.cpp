@@ -60,7 +60,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (!object) return WAIT_FAILED;
     std::unique_lock guard(object->lock);
     const auto isSignaled = [&] { return object->signaled; };
-    if (milliseconds == INFINITE)
+    // A poll must not sleep: even an expired timed wait costs a system call and a task switch.
+    if (milliseconds == 0) {
+        if (!isSignaled()) return WAIT_TIMEOUT;
+    } else if (milliseconds == INFINITE)
         object->changed.wait(guard, isSignaled);
     else if (!object->changed.wait_until(
                  guard, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),

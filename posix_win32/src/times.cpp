@@ -19,6 +19,20 @@ std::int64_t Ticks(const FILETIME& time) {
                                      time.dwLowDateTime);
 }
 
+// A FILETIME as a count of ticks, clamped to what Windows accepts (0 to INT64_MAX): the unsigned
+// values above are invalid there, and taking them as negative would wrap the arithmetic below.
+std::int64_t ClampedTicks(const FILETIME& time) {
+    const std::uint64_t value = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+}
+
+// a + b for b of either sign, held within 0 to INT64_MAX.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < -b) return 0;
+    return a + b;
+}
+
 FILETIME FromTicks(std::int64_t ticks) {
     const auto value = static_cast<std::uint64_t>(ticks);
     return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
@@ -60,12 +74,17 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
 namespace posix_win32 {
 
 FILETIME FileTimeFromTimespec(const timespec& time) {
-    return FromTicks(static_cast<std::int64_t>(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100 +
-                     kUnixEpochTicks);
+    // Times the file system holds beyond what a FILETIME can say end at its first or last tick.
+    constexpr std::int64_t kLatestSecond = (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond - 1;
+    constexpr std::int64_t kEarliestSecond = -kUnixEpochTicks / kTicksPerSecond;
+    const auto seconds = static_cast<std::int64_t>(time.tv_sec);
+    if (seconds > kLatestSecond) return FromTicks(INT64_MAX);
+    if (seconds < kEarliestSecond) return FromTicks(0);
+    return FromTicks(seconds * kTicksPerSecond + time.tv_nsec / 100 + kUnixEpochTicks);
 }
 
 timespec TimespecFromFileTime(const FILETIME& time) {
-    const std::int64_t ticks = Ticks(time) - kUnixEpochTicks;
+    const std::int64_t ticks = ClampedTicks(time) - kUnixEpochTicks;
     std::int64_t seconds = ticks / kTicksPerSecond;
     std::int64_t rest = ticks % kTicksPerSecond;
     if (rest < 0) {
@@ -93,13 +112,13 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
     if (utc == nullptr || local == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
     // The zone offset in force at that moment (Windows applies today's offset to every date,
     // which puts summer dates an hour off in winter).
-    const std::int64_t ticks = Ticks(*utc);
+    const std::int64_t ticks = ClampedTicks(*utc);
     const std::int64_t seconds = ticks / kTicksPerSecond - kUnixEpochTicks / kTicksPerSecond;
     const time_t moment = static_cast<time_t>(seconds);
     tm parts{};
     long offset = 0;
     if (localtime_r(&moment, &parts) != nullptr) offset = parts.tm_gmtoff;
-    *local = FromTicks(ticks + static_cast<std::int64_t>(offset) * kTicksPerSecond);
+    *local = FromTicks(SaturatingAdd(ticks, static_cast<std::int64_t>(offset) * kTicksPerSecond));
     return TRUE;
 }
 

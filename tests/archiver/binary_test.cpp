@@ -71,6 +71,46 @@ TEST(Binary, ExitStatuses) {
     EXPECT_EQ(Wait(Start({"--help"}, log)), 0);
 }
 
+// True once the process has a file below folder open (the archive being written).
+bool IsWritingInto(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind(folder.string() + "/", 0) == 0 && target.filename() != "big.bin")
+            return true;
+    }
+    return false;
+}
+
+bool WaitUntilWriting(pid_t pid, const fs::path& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!IsWritingInto(pid, folder) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return IsWritingInto(pid, folder);
+}
+
+// A sparse gigabyte, stored and encrypted: many seconds of work, next to no disk space.
+void WriteBigSparseFile(const fs::path& path) {
+    std::ofstream(path).put('x');
+    fs::resize_file(path, 1024 * MiB);
+}
+
+TEST(Binary, APasswordGivenWithPIsGoneFromTheProcessListWhileItWorks) {
+    TestFolder folder;
+    WriteBigSparseFile(folder / "big.bin");
+    const fs::path log = folder.path().parent_path() / (folder.path().filename().string() + ".log");
+    const pid_t pid = Start(
+        {"create", "--store", "-p", "Tajne-Heslo", Arg(folder / "out.vna"), Arg(folder / "big.bin")}, log);
+    ASSERT_TRUE(WaitUntilWriting(pid, folder.path()));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), 1);
+    fs::remove(log);
+    EXPECT_NE(commandLine.find("out.vna"), std::string::npos);
+    EXPECT_EQ(commandLine.find("Tajne"), std::string::npos) << commandLine;
+}
+
 TEST(Binary, InterruptOrTerminationMidwayLeavesNothing) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);

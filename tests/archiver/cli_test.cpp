@@ -27,6 +27,20 @@ protected:
             if (arg == "A") arg = archive;
             if (arg == "IN") arg = input;
         }
+        CliContext context = Context();
+        return RunVnarc(args, context);
+    }
+
+    // Runs vnarc on the process's own form of the words (argv, which the tool may overwrite).
+    int RunArgv(std::vector<std::vector<char>>& words) {
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        CliContext context = Context();
+        return RunVnarc(static_cast<int>(words.size()), argv.data(), context);
+    }
+
+    CliContext Context() {
         out.str("");
         err.str("");
         CliContext context(out, err);
@@ -45,7 +59,7 @@ protected:
         };
         context.cancel = &noCancel;
         context.toolFolder = toolFolder;
-        return RunVnarc(args, context);
+        return context;
     }
 
     // "" when the archive opens with the password (its verifier matches).
@@ -158,7 +172,9 @@ TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
     // UTF-8 with a byte-order mark reads the same on every system; CRLF and later lines are not part of it.
     WriteBytes(folder / "utf8.txt", {0xEF, 0xBB, 0xBF, 'p', 0xC5, 0x99, 'e', '\r', '\n', 'x', '\n'});
     WriteBytes(folder / "ansi.txt", {'f', 'i', 'l', 'e', '\n', 's', 'e', 'c', 'o', 'n', 'd'});
+    WriteBytes(folder / "empty.txt", {});
     const std::string utf8File = Arg(folder / "utf8.txt"), ansiFile = Arg(folder / "ansi.txt");
+    const std::string emptyFile = Arg(folder / "empty.txt");
     const std::string czech = Ansi(u"heslo ř");
     const std::string tooLong(257, 'x');
     const struct {
@@ -187,7 +203,11 @@ TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
          u"z prostredi",
          nullptr},
         {"prompt, twice", {}, nullptr, true, {u"Žluť", u"Žluť"}, 2, 0, u"Žluť", nullptr},
-        {"no source: empty", {}, nullptr, false, {u"typed", u"typed"}, 0, 0, u"", nullptr},
+        {"no source: refused", {}, nullptr, false, {u"typed", u"typed"}, 0, 2, u"", "no password"},
+        {"-p empty", {"-p", ""}, "env", false, {}, 0, 0, u"", nullptr},
+        {"--password= empty", {"--password="}, nullptr, false, {}, 0, 0, u"", nullptr},
+        {"variable empty", {}, "", false, {}, 0, 0, u"", nullptr},
+        {"file empty", {"--password-file", emptyFile}, nullptr, false, {}, 0, 0, u"", nullptr},
         {"prompt, different twice", {}, nullptr, true, {u"one", u"two"}, 2, 1, u"", "do not match"},
         {"prompt, nothing typed", {}, nullptr, true, {}, 1, 1, u"", "no password"},
         {"too long", {"-p", tooLong}, nullptr, false, {}, 0, 1, u"", "longer than 256"},
@@ -203,7 +223,7 @@ TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.options.size() == 2 && c.options[1].empty()) continue; // not in this code page
+        if (c.options.size() == 2 && c.options[1].empty() && czech.empty()) continue; // not in this code page
         fs::remove(archive);
         environment.clear();
         if (c.variable != nullptr) environment["VNARC_PASSWORD"] = c.variable;
@@ -221,6 +241,32 @@ TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
             EXPECT_FALSE(fs::exists(archive));
         }
     }
+}
+
+TEST_F(Cli, PasswordsInTheArgumentVectorAreOverwrittenBeforeTheWork) {
+    const auto word = [](const std::string& text) {
+        return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+    };
+    // Every form of the option; the last one given counts.
+    std::vector<std::vector<char>> words;
+    for (const char* text : {"vnarc", "-q", "create", "-p", "first", archive.c_str(), "-qpsecond",
+                             input.c_str(), "--password=third", "--password", "fourth"})
+        words.push_back(word(text));
+    ASSERT_EQ(RunArgv(words), 0) << err.str();
+    EXPECT_EQ(OpenWith(u"fourth"), "");
+    const struct {
+        std::size_t index;
+        std::size_t keep; // bytes that stay: the option's own letters
+    } wiped[] = {{4, 0}, {6, 3}, {8, 11}, {10, 0}};
+    for (const auto& w : wiped) {
+        SCOPED_TRACE(w.index);
+        const auto& bytes = words[w.index];
+        for (std::size_t i = w.keep; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0) << i;
+    }
+    EXPECT_EQ(std::string(words[6].data()), "-qp");
+    EXPECT_EQ(std::string(words[8].data()), "--password=");
+    for (std::size_t i : {0, 1, 2, 3, 5, 7, 9}) EXPECT_NE(words[i][0], 0) << i; // everything else stays
+    EXPECT_EQ(std::string(words[5].data()), archive);
 }
 
 TEST_F(Cli, FailuresAreOneLineWithStatusOne) {

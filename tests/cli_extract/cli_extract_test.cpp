@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 namespace archivertest {
@@ -190,6 +191,141 @@ TEST_F(CliExtract, AnErrorOnOneFileAbortsOrIsIgnoredOnTheTerminal) {
     }
 }
 
+// Any byte that would drive a terminal: C0 controls but the line feed, DEL, and C1 controls in UTF-8.
+bool HasRawControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(CliExtract, ControlCharactersInStoredNamesReachTheTerminalEscaped) {
+    Create({"--store", "--no-encrypt"});
+    ASSERT_EQ(vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                    [](std::vector<CatalogueRecord>& records) {
+                                        for (auto& record : records) {
+                                            const std::string name = vntest::StoredName(record);
+                                            if (name == "in\\a.txt")
+                                                vntest::SetStoredName(record, u"in\\a\x1b[31mred\a\r.txt");
+                                            if (name == "in\\sub\\z.txt")
+                                                vntest::SetStoredName(record, u"in\\sub\\z\u009b2J\x7f.txt");
+                                        }
+                                    }),
+              "");
+    const std::string red = "in/a\\x1B[31mred\\x07\\x0D.txt", csi = "in/sub/z\\u009B2J\\x7F.txt";
+
+    ASSERT_EQ(Run({"list", "A", "-pheslo"}), 0) << err.str();
+    EXPECT_FALSE(HasRawControl(out.str())) << out.str();
+    EXPECT_NE(out.str().find("  " + red + "\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  " + csi + "\n"), std::string::npos) << out.str();
+
+    ASSERT_EQ(Run({"test", "A", "-pheslo"}), 0) << err.str();
+    EXPECT_FALSE(HasRawControl(out.str())) << out.str();
+    EXPECT_NE(out.str().find("OK      " + red + "\n"), std::string::npos) << out.str();
+
+    // Names with C0 controls are refused on extraction; the question and the messages show them escaped.
+    for (const bool onTerminal : {false, true}) {
+        SCOPED_TRACE(onTerminal ? "terminal" : "no terminal");
+        fs::remove_all(folder / "out");
+        terminal = onTerminal;
+        answers = {"i", "i"};
+        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        EXPECT_FALSE(HasRawControl(err.str())) << err.str();
+        EXPECT_NE(err.str().find("a\\x1B[31mred\\x07\\x0D.txt"), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(CliExtract, AFailedEntryIsReportedWithItsReason) {
+    const auto rename = [](const std::string& from, const std::u16string& to) {
+        return [=](std::vector<CatalogueRecord>& records) {
+            for (auto& record : records)
+                if (vntest::StoredName(record) == from) vntest::SetStoredName(record, to);
+        };
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        std::function<std::string()> damage;
+        std::string message;
+    } cases[] = {
+        {"CRC",
+         {"--store", "--no-encrypt"},
+         [&] { return vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\sub\\z.txt"); },
+         "z.txt: archive is damaged (CRC mismatch)"},
+        // The last byte of the next-to-last block turns the padding length into 0x80 or more.
+        {"padding",
+         {"--store"},
+         [&] { return vntest::FlipEntryByte(archive, Wide(u"heslo").c_str(), "in\\sub\\z.txt", -9, 0x80); },
+         "z.txt: archive is damaged (wrong padding after decryption)"},
+        {"compressed stream cut short",
+         {"--no-encrypt"},
+         [&] {
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          [](std::vector<CatalogueRecord>& records) {
+                                              for (auto& record : records)
+                                                  if (vntest::StoredName(record) == "in\\sub\\z.txt")
+                                                      record.header.storedSize = record.header.storedSize - 4;
+                                          });
+         },
+         "z.txt: archive is damaged (compressed data cut short)"},
+        {"short read",
+         {"--store", "--no-encrypt"},
+         [&] {
+             const std::uint64_t size = fs::file_size(archive);
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          [&](std::vector<CatalogueRecord>& records) {
+                                              for (auto& record : records)
+                                                  if (vntest::StoredName(record) == "in\\sub\\z.txt")
+                                                      record.streamOffset = size - 5;
+                                          });
+         },
+         "z.txt: cannot read the archive (short read"},
+        {"refused name",
+         {"--store", "--no-encrypt"},
+         [&] {
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          rename("in\\a.txt", u"in\\..\\..\\a.txt"));
+         },
+         "refused: the stored name leads outside the folder"},
+        // The folder of a file entry is a file that an earlier entry wrote.
+        {"file in the way of a file entry",
+         {"--store", "--no-encrypt"},
+         [&] {
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          rename("in\\sub\\z.txt", u"in\\a.txt\\z.txt"));
+         },
+         "a.txt' is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create(c.flags);
+        ASSERT_EQ(c.damage(), "");
+        fs::remove_all(folder / "out");
+        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("out of memory"), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(CliExtract, AFileWhereAFolderIsToBeFailsTheExtraction) {
+    fs::create_directories(folder / "in/nothing inside");
+    Create();
+    for (const char* inTheWay : {"in/nothing inside", "in/sub"}) {
+        SCOPED_TRACE(inTheWay);
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out/in");
+        WriteBytes(folder / "out" / inTheWay, {'x'});
+        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        EXPECT_NE(err.str().find(fs::path(inTheWay).filename().string() + "' is a file, not a folder"),
+                  std::string::npos)
+            << err.str();
+        EXPECT_EQ(ReadBytes(folder / "out" / inTheWay), std::vector<std::uint8_t>{'x'});
+    }
+}
+
 TEST_F(CliExtract, AWrongPasswordWritesNothing) {
     Create();
     for (const std::vector<std::string>& args :
@@ -230,6 +366,31 @@ TEST_F(CliExtract, UsageErrorsAndFilesThatAreNoArchives) {
     Run({"extract", "--help"});
     for (const char* documented : {"--overwrite", "--skip", "-o, --output DIR", "terminal", "Exit status"})
         EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
+}
+
+// An archive or a self-extractor whose end was cut off is damaged in every command, never an
+// empty archive that tests intact.
+TEST_F(CliExtract, ATrailerCutShortFailsEveryCommand) {
+    WriteBytes(folder / "stub.bin", Pattern(40000, 5));
+    for (const char* name : {"a.vna", "setup.exe"}) {
+        SCOPED_TRACE(name);
+        archive = Arg(folder / name);
+        Create(std::string(name) == "setup.exe"
+                   ? std::vector<std::string>{"--sfx", "--stub", Arg(folder / "stub.bin")}
+                   : std::vector<std::string>{});
+        std::vector<std::uint8_t> bytes = ReadBytes(folder / name);
+        bytes.resize(bytes.size() - 60);
+        WriteBytes(folder / name, bytes);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list", "A", "-pheslo"},
+              std::vector<std::string>{"test", "A", "-pheslo"},
+              std::vector<std::string>{"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}}) {
+            SCOPED_TRACE(args[0]);
+            EXPECT_EQ(Run(args), 1);
+            EXPECT_NE(err.str().find("cannot read the archive"), std::string::npos) << err.str();
+        }
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
 }
 
 TEST_F(CliExtract, CtrlCCancelsAndRemovesTheFileBeingWritten) {

@@ -172,6 +172,25 @@ TEST_F(Extraction, TheArchiveNeverOverwritesItself) {
     EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
 }
 
+// An entry whose name differs from the archive's only in case is the archive itself where the
+// file system ignores case, and another file where it does not.
+TEST_F(Extraction, TheOwnPathIsComparedAsTheFileSystemComparesNames) {
+    WriteAll(folder / "in/A.ARC", {'e', 'n', 't', 'r', 'y'});
+    WriteAll(folder / "in/readme.txt", {'h', 'i'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in/A.ARC"), Arg(folder / "in/readme.txt")},
+                             true, true),
+              "");
+    fs::create_directories(folder / "dest");
+    fs::copy_file(folder / "a.arc", folder / "dest/a.arc");
+    const bool namesIgnoreCase = fs::exists(folder / "dest/A.ARC");
+    const auto before = ReadAll(folder / "dest/a.arc");
+    ASSERT_EQ(Run(folder / "dest/a.arc", folder / "dest", kOptionOverwriteAll), 0);
+    EXPECT_EQ(ReadAll(folder / "dest/a.arc"), before);
+    if (!namesIgnoreCase)
+        EXPECT_EQ(ReadAll(folder / "dest/A.ARC"), (std::vector<std::uint8_t>{'e', 'n', 't', 'r', 'y'}));
+    EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
+}
+
 TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
     WriteAll(folder / "in/1.txt", {'o', 'n', 'e'});
     WriteAll(folder / "in/2.txt", {'t', 'w', 'o'});
@@ -203,6 +222,39 @@ TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
         ASSERT_EQ(prompts.asked.size(), c.questions);
         EXPECT_EQ(prompts.asked[0].first, 52); // "Chyba CRC, archív je poškozen."
         EXPECT_NE(prompts.asked[0].second.find("2.txt"), std::string::npos);
+    }
+}
+
+// A damaged entry stored read-only never stays behind: not after Abort or Ignore, and a retry
+// in the skipping mode does not take it for an existing file to keep.
+TEST_F(Extraction, AFailedReadOnlyEntryIsRemovedAndRetriedInEveryMode) {
+    WriteAll(folder / "in/ro.txt", {'r', 'e', 'a', 'd'});
+    fs::permissions(folder / "in/ro.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_EQ(vntest::DamageEntry(folder / "a.arc", reinterpret_cast<const WCHAR*>(kPassword), "in\\ro.txt"),
+              "");
+    const struct {
+        const char* name;
+        std::uint64_t mode;
+        std::vector<int> answers;
+        int result;
+        std::size_t questions;
+    } cases[] = {
+        {"skip, retry then ignore", kOptionSkipExisting, {4, 5}, 0, 2},
+        {"skip, abort", kOptionSkipExisting, {3}, ResultAborted, 1},
+        {"overwrite, retry then closed box", kOptionOverwriteAll, {4, 2}, ErrFailed, 2},
+        {"ask, retry then ignore", 0, {4, 5}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = Prompts{c.answers, {}};
+        const fs::path out = folder / (std::string("out ") + c.name);
+        EXPECT_EQ(Run(folder / "a.arc", out, kOptionCreateFolders | c.mode), c.result);
+        EXPECT_FALSE(fs::exists(out / "in/ro.txt"));
+        EXPECT_EQ(prompts.asked.size(), c.questions);
+        for (const auto& [title, text] : prompts.asked) EXPECT_EQ(title, 52); // only the CRC question
     }
 }
 
@@ -259,6 +311,37 @@ TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
     EXPECT_EQ(Run(folder / "a.arc", folder / "out2", kOptionCreateFolders), ErrFailed);
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil.txt"));
 }
+
+TEST_F(Extraction, AFolderEntryStoredWithATrailingBackslashIsCreated) {
+    WriteAll(folder / "in/sub/a.txt", {'a'});
+    fs::create_directories(folder / "in/empty");
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    RenameStoredEntry(folder / "a.arc", "in\\empty", u"in\\empty\\");
+    EXPECT_EQ(Run(folder / "a.arc", folder / "out", kOptionCreateFolders), 0);
+    EXPECT_TRUE(fs::is_directory(folder / "out/in/empty"));
+    EXPECT_EQ(ReadAll(folder / "out/in/sub/a.txt"), (std::vector<std::uint8_t>{'a'}));
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+#ifndef _WIN32
+// Windows keeps the current directory within the path limit; a POSIX shell does not. Absolute
+// paths must work from any current directory.
+TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
+    MakeTree();
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");
+    fs::path deep = folder.path();
+    while (deep.string().size() <= 300) deep /= std::string(60, 'd');
+    fs::create_directories(deep);
+    const fs::path before = fs::current_path();
+    fs::current_path(deep);
+    const int result = Run(folder / "a.arc", folder / "out", kOptionCreateFolders);
+    const fs::path after = fs::current_path();
+    fs::current_path(before);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after, deep);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(folder / "out" / U8(name)), bytes) << name;
+}
+#endif
 
 TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {
     // An archive kept in the repository: later changes must keep reading what was written before.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -168,21 +169,37 @@ struct ZeroCheck {
     }
 };
 
-TEST(StageChainRuns, StageBuffersAreWipedWhenReleased) {
+// Windows are kept from run to run: what a run wrote is wiped before the next one starts, so
+// a new run finds its window all zero, and the block is wiped whole when the stage goes.
+TEST(StageChainRuns, StageWindowsAreReusedWipedAndWipedWhenReleased) {
     ArchiveSettings settings(true, false);
-    EntryStageChain chain(nullptr);
-    ASSERT_EQ(chain.Configure(&settings), 0);
+    auto chain = std::make_unique<EntryStageChain>(nullptr);
+    ASSERT_EQ(chain->Configure(&settings), 0);
     RecordingSink sink;
     const auto data = Pattern(1000);
     ZeroCheck::released = 0;
     ZeroCheck::allZero = true;
     SetReleaseObserver(ZeroCheck::Observe);
-    ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);
-    ASSERT_EQ(chain.Push(data.data(), 1000, 0), 0); // held in the buffer, not yet written
-    ASSERT_EQ(chain.Begin(&sink, 0, 0), 0);          // a new run releases the old buffer
-    ASSERT_EQ(chain.End(), 0);
+    ASSERT_EQ(chain->Begin(&sink, 0, 0), 0);
+    StreamStage* stage = chain->Stages().FirstValue();
+    const std::uint8_t* first = stage->buffer;
+    ASSERT_EQ(chain->Push(data.data(), 1000, 0), 0); // held in the buffer, not yet written
+    ASSERT_EQ(chain->Begin(&sink, 0, 0), 0);         // a new run after an abandoned one
+    EXPECT_EQ(stage->buffer, first);
+    EXPECT_TRUE(
+        std::all_of(stage->buffer, stage->buffer + stage->bufferSize, [](std::uint8_t b) { return b == 0; }));
+    ASSERT_EQ(chain->Push(data.data(), 1000, 1), 0);
+    ASSERT_EQ(chain->End(), 0);
+    EXPECT_EQ(stage->buffer, nullptr); // given up by End
+    EXPECT_EQ(ZeroCheck::released, 0);
+    ASSERT_EQ(chain->Begin(&sink, 0, 0), 0);
+    EXPECT_EQ(stage->buffer, first);
+    EXPECT_TRUE(
+        std::all_of(stage->buffer, stage->buffer + stage->bufferSize, [](std::uint8_t b) { return b == 0; }));
+    ASSERT_EQ(chain->Push(data.data(), 1000, 0), 0);
+    chain.reset(); // a run left open: the window goes with the stage
     SetReleaseObserver(nullptr);
-    EXPECT_EQ(ZeroCheck::released, 2);
+    EXPECT_EQ(ZeroCheck::released, 1);
     EXPECT_TRUE(ZeroCheck::allZero);
 }
 

@@ -140,23 +140,19 @@ TEST(LocatePayload, AcceptsFormatVersionsUpTo0x0101) {
     }
 }
 
-TEST(LocatePayload, ATrailerCutShortKeepsTheClearedRestWithTheSignatureInFront) {
+// A trailer the file cannot hold whole belongs to a damaged archive: never an empty, intact one.
+TEST(LocatePayload, ATrailerCutShortIsADamagedArchive) {
     vntest::TempDir dir;
     for (const std::size_t kept : {std::size_t{14}, std::size_t{40}, std::size_t{99}}) {
         SCOPED_TRACE(kept);
         PayloadTrailer trailer = MakeTrailer(16, 123, 3, 0xABCDEF01u);
-        std::memset(trailer.reserved, 0xEE, sizeof trailer.reserved);
         Bytes file(64, 0x77);
         Append(file, &trailer, kept);
         WriteFileBytes(dir.file("a.exe"), file);
 
         Locator locator;
-        std::memset(&locator.settings.trailerCopy, 0xCC, sizeof(PayloadTrailer)); // left from before
         ASSERT_EQ(locator.Open(dir.file("a.exe")), 0);
-        EXPECT_EQ(locator.Locate(), 0);
-        Bytes expected(sizeof(PayloadTrailer), 0);
-        std::memcpy(expected.data(), &trailer, kept);
-        EXPECT_EQ(std::memcmp(&locator.settings.trailerCopy, expected.data(), expected.size()), 0);
+        EXPECT_EQ(locator.Locate(), ErrRead);
     }
 }
 

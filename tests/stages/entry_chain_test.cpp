@@ -168,15 +168,16 @@ TEST(EntryStageChainRuns, EveryReleasedBlockOfARunIsWipedWhole) {
     {
         ScopedReleaseLog log;
         ASSERT_EQ(RunChain(configured.chain, sink, stream, {MiB}), 0);
-        EXPECT_EQ(log.CountOfSize(MiB), 3u); // the three stage windows
-        // zlib's own blocks (its state and its 32 KiB window) are released by End too.
-        EXPECT_GE(log.Blocks().size(), 5u);
+        EXPECT_EQ(log.CountOfSize(MiB), 0u); // the stage windows stay for the next run
+        // zlib's own blocks (its state and its 32 KiB window) are released by End.
+        EXPECT_GE(log.Blocks().size(), 2u);
         EXPECT_TRUE(log.AllZero());
     }
     EXPECT_TRUE(sink.bytes == data);
     {
         ScopedReleaseLog log;
-        configured.chain.Configure(nullptr); // deletes the stages with their key material
+        configured.chain.Configure(nullptr); // deletes the stages with their windows and key material
+        EXPECT_EQ(log.CountOfSize(MiB), 3u);
         EXPECT_EQ(log.CountOfSize(16), 1u);  // key
         EXPECT_EQ(log.CountOfSize(132), 1u); // key schedule
         EXPECT_EQ(log.CountOfSize(8), 1u);   // chaining vector

@@ -206,8 +206,8 @@ TEST(InflateStage, ANewRunEndsTheZlibStreamOfAnAbandonedOne) {
     {
         ScopedReleaseLog log;
         ASSERT_EQ(inflate.chain.Begin(&sink, stream.size(), 0), 0);
-        EXPECT_EQ(log.CountOfSize(MiB), 2u); // both stage windows
-        EXPECT_GE(log.Blocks().size(), 3u);  // and zlib's blocks of the old stream
+        EXPECT_EQ(log.CountOfSize(MiB), 0u); // both stage windows are kept, wiped
+        EXPECT_GE(log.Blocks().size(), 1u);  // zlib's blocks of the old stream go
         EXPECT_TRUE(log.AllZero());
     }
     ASSERT_EQ(inflate.chain.Push(stream.data(), static_cast<std::uint32_t>(stream.size()), 1), 0);

@@ -101,6 +101,32 @@ TEST(PosixLayerTimes, DayMustExistInTheMonth) {
     EXPECT_TRUE(SystemTimeToFileTime(&leapDay, &time));
 }
 
+// Stored times beyond what Windows accepts (above INT64_MAX ticks) end at the latest time, never
+// wrapped into a time before 1970; the local-time conversion of the extremes does not overflow.
+TEST(PosixLayerTimes, TimesBeyondTheRangeAreClamped) {
+    vntest::TempDir dir;
+    const std::string path = dir.file("t.bin");
+    vntest::ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid());
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    constexpr std::uint64_t kYear2030 = 0x1E0F6C0A005C000ull;
+    for (const std::uint64_t stored : {0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xF000000000000000ull}) {
+        SCOPED_TRACE(stored);
+        const FILETIME extreme{static_cast<DWORD>(stored), static_cast<DWORD>(stored >> 32)};
+        ASSERT_TRUE(SetFileTime(file.get(), nullptr, &extreme, &extreme));
+        FILETIME access{}, write{};
+        ASSERT_TRUE(GetFileTime(file.get(), nullptr, &access, &write));
+        EXPECT_GT(ticks(write), kYear2030);
+        EXPECT_GT(ticks(access), kYear2030);
+        FILETIME local{};
+        ASSERT_TRUE(FileTimeToLocalFileTime(&extreme, &local));
+        EXPECT_LE(local.dwHighDateTime, 0x7FFFFFFFu);
+    }
+}
+
 } // namespace
 
 #endif

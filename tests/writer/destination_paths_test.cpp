@@ -89,6 +89,29 @@ TEST(BuildOutputPath, RefusesNamesThatCouldLeaveTheDestination) {
     }
 }
 
+// A folder entry may carry one trailing backslash; a file entry may not, and two never pass.
+TEST(BuildOutputPath, AFolderEntryMayEndInOneBackslash) {
+    ArchiveSettings settings(true, false);
+    SetDestination(settings, "C:\\dest\\");
+    const struct {
+        const WCHAR* relative;
+        bool isFolder;
+        const char* expected; // null: refused
+    } cases[] = {
+        {WIDE_TEXT("sub\\"), true, "C:\\dest\\sub"}, {WIDE_TEXT("a\\sub\\"), true, "C:\\dest\\a\\sub"},
+        {WIDE_TEXT("sub"), true, "C:\\dest\\sub"},   {WIDE_TEXT("sub\\"), false, nullptr},
+        {WIDE_TEXT("sub\\\\"), true, nullptr},       {WIDE_TEXT("\\"), true, nullptr},
+        {WIDE_TEXT("..\\"), true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        char out[MAX_PATH + 1] = {};
+        EXPECT_EQ(BuildOutputPath(settings, c.relative, out, c.isFolder),
+                  c.expected != nullptr ? 0 : ErrFailed);
+        EXPECT_STREQ(out, c.expected != nullptr ? c.expected : "");
+    }
+}
+
 TEST(BuildOutputPath, RefusesUnrepresentableAndUnterminatedNames) {
     ArchiveSettings settings(true, false);
     SetDestination(settings, "C:\\dest\\");

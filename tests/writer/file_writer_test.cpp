@@ -95,7 +95,8 @@ TEST(FileWriter, CrcIsComparedOnlyWhenTheEntrySaysSo) {
     EXPECT_EQ(WriteWithHeader(archive, "a.bin", header, record.streamOffset), 0);
     EXPECT_EQ(ReadWholeFile(path), Pattern(5000, 7));
 
-    // A mismatch leaves the complete file in place with its times and attributes.
+    // A mismatch leaves the complete file in place with its times; the stored attributes (here
+    // read-only) belong to a good file only, so that the damaged one can be removed.
     archive.settings.options |= kOptionOverwriteAll;
     header.entryFlags |= kEntryCrcValid;
     header.attributes = FILE_ATTRIBUTE_READONLY;
@@ -104,7 +105,7 @@ TEST(FileWriter, CrcIsComparedOnlyWhenTheEntrySaysSo) {
     FILETIME access{}, write{};
     ASSERT_TRUE(GetTimes(path, access, write));
     EXPECT_EQ(Ticks(write), Ticks(record.header.lastWriteTime));
-    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(ReadWholeFile(path), Pattern(5000, 7));
 }
 
@@ -176,6 +177,35 @@ TEST(FileWriter, StreamCutShortInTheArchiveIsAnError) {
     header.entryFlags &= ~kEntryCrcValid;
     // The stream runs past the end of the archive file.
     EXPECT_EQ(WriteWithHeader(archive, "a.bin", header, archive.reader.FileSize() - 10), ErrRead);
+}
+
+// The declared size bounds what is written, whatever the stream or the CRC flag says: a stream
+// that decodes to more stops at the declared size, one that decodes to less is short; both are
+// data errors.
+TEST(FileWriter, TheDeclaredSizeIsEnforced) {
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        vntest::TempDir dir;
+        ArchiveFixture archive(dir, compress, false, {{"a.bin", Pattern(260, 4)}});
+        ASSERT_EQ(archive.error, "");
+        ASSERT_TRUE(CreateDirectoryA((dir.file("out")).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((dir.file("out") + "\\src").c_str(), nullptr));
+        archive.settings.options |= kOptionOverwriteAll;
+        const CatalogueRecord record = archive.Record("a.bin");
+        const std::string path = archive.OutputPath("a.bin");
+        for (const std::uint64_t declared : {std::uint64_t{1}, std::uint64_t{259}, std::uint64_t{261}}) {
+            SCOPED_TRACE(declared);
+            for (const bool crcFlag : {false, true}) {
+                EntryHeader header = record.header;
+                header.fileSize = declared;
+                if (!crcFlag) header.entryFlags &= ~kEntryCrcValid;
+                EXPECT_EQ(WriteWithHeader(archive, "a.bin", header, record.streamOffset), ErrData);
+                EXPECT_LE(ReadWholeFile(path).size(), declared);
+            }
+        }
+        EXPECT_EQ(WriteWithHeader(archive, "a.bin", record.header, record.streamOffset), 0);
+        EXPECT_EQ(ReadWholeFile(path), Pattern(260, 4));
+    }
 }
 
 TEST(FileWriter, NothingIsCreatedWithoutChainOrWhileAnotherOutputIsOpen) {

@@ -1,0 +1,13 @@
+// Text bound for the terminal. Stored names (and paths built from them) may hold control
+// characters such as ESC, BEL or CR, which would drive the terminal instead of being shown: they
+// are written as \xNN (C1 controls, U+0080 to U+009F, as \u0080 to \u009F).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// For UTF-8 text. keepNewlines: leave '\n' alone (for lines the tool formats itself).
+std::string EscapeControls(std::string_view text, bool keepNewlines = false);
+
+// For text in the ANSI code page (UTF-8 on Linux; on Windows bytes 0x80-0x9F are letters there).
+std::string EscapeAnsiControls(std::string_view text, bool keepNewlines = false);

@@ -196,6 +196,30 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
     return ToAnsiExactly(destination + relative, out) ? 0 : ErrFailed;
 }
 
+bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath) {
+    Wide wide;
+    char destination[MAX_PATH + 1] = {};
+    if (outputPath == nullptr || !BoundedText(settings.destination, kDestinationUnits, wide) ||
+        !ToAnsiExactly(wide, destination))
+        return true;
+    const std::size_t start = std::strlen(destination);
+    if (std::strncmp(outputPath, destination, start) != 0) return true;
+    char prefix[MAX_PATH + 1] = {};
+    CopyPath(prefix, outputPath);
+    for (std::size_t i = start;; ++i) {
+        const char c = prefix[i];
+        if ((c == '\\' || c == 0) && i > start) {
+            prefix[i] = 0;
+            const DWORD attributes = GetFileAttributesA(prefix);
+            // Nothing exists below a missing component, so no link either.
+            if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+            prefix[i] = c;
+        }
+        if (c == 0) return false;
+    }
+}
+
 void EntryFolderOf(const char* outputPath, bool isFolder, char* folder) {
     if (isFolder) {
         CopyPath(folder, outputPath);

@@ -67,6 +67,9 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         lstrcpynA(path, outputPath, sizeof path);
     } else {
         result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
+        // A link already below the destination could lead the entry anywhere: refused like a
+        // name that leaves the destination.
+        if (result == 0 && PassesThroughLink(*settings, path)) result = ErrFailed;
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);

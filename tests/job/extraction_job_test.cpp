@@ -343,6 +343,33 @@ TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
 }
 #endif
 
+// Links found below the destination are never followed, neither a file link as the entry itself
+// nor a folder link on the way; the destination folder may be a link.
+TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
+    WriteAll(folder / "in/x.txt", {'n', 'e', 'w'});
+    WriteAll(folder / "in/d/new.txt", {'n', 'e', 'w'});
+    WriteAll(folder / "in/ok.txt", {'o', 'k'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, true, false), "");
+    WriteAll(folder / "outside/target.txt", {'o', 'l', 'd'});
+    fs::create_directories(folder / "real/in");
+    std::error_code error;
+    fs::create_symlink(folder / "outside/target.txt", folder / "real/in/x.txt", error);
+    if (!error) fs::create_directory_symlink(folder / "outside", folder / "real/in/d", error);
+    if (!error) fs::create_directory_symlink(folder / "real", folder / "dest", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    if ((GetFileAttributesA(Arg(folder / "real/in/d").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "links are not reported as reparse points";
+
+    prompts = Prompts{{5}, {}}; // Ignore each refused entry
+    EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);
+    EXPECT_EQ(ReadAll(folder / "outside/target.txt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(folder / "outside/new.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder / "real/in/x.txt"));
+    EXPECT_EQ(ReadAll(folder / "real/in/ok.txt"), (std::vector<std::uint8_t>{'o', 'k'}));
+    // The folder entry in\d, its file in\d\new.txt and the file link in\x.txt.
+    EXPECT_EQ(prompts.asked.size(), 3u);
+}
+
 TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {
     // An archive kept in the repository: later changes must keep reading what was written before.
     const fs::path samples = fs::path(VN_SOURCE_DIR) / "samples";

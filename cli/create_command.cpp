@@ -27,7 +27,9 @@ const std::vector<OptionSpec>& CreateOptions() {
 constexpr const char* kDescription =
     "Writes ARCHIVE from the files and folders INPUT, folders with everything in them. Each input\n"
     "is stored under its own name, its contents below it. Symbolic links are not followed but\n"
-    "skipped. The archive is written to a temporary file beside it and appears only when complete.\n"
+    "skipped. The archive is written to a temporary file beside it and appears only when complete;\n"
+    "on Linux that file has no name at all until then (where the file system allows), so even a\n"
+    "killed run leaves nothing behind.\n"
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"

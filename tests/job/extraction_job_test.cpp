@@ -186,8 +186,9 @@ TEST_F(Extraction, TheOwnPathIsComparedAsTheFileSystemComparesNames) {
     const auto before = ReadAll(folder / "dest/a.arc");
     ASSERT_EQ(Run(folder / "dest/a.arc", folder / "dest", kOptionOverwriteAll), 0);
     EXPECT_EQ(ReadAll(folder / "dest/a.arc"), before);
-    if (!namesIgnoreCase)
+    if (!namesIgnoreCase) {
         EXPECT_EQ(ReadAll(folder / "dest/A.ARC"), (std::vector<std::uint8_t>{'e', 'n', 't', 'r', 'y'}));
+    }
     EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
 }
 

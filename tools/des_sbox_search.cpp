@@ -102,8 +102,12 @@ public:
         std::vector<int> candidates;
         for (int v = 0; v < kInputs; ++v)
             if (DependsOn(target, care, v)) candidates.push_back(v);
-        if (lookahead == 0)
-            return Split(target, care, candidates[(*random_)() % candidates.size()], (*random_)() % 3, 0);
+        if (lookahead == 0) {
+            // Drawn in this order: the order the generated header was made with.
+            const int form = static_cast<int>((*random_)() % 3);
+            const int v = candidates[(*random_)() % candidates.size()];
+            return Split(target, care, v, form, 0);
+        }
 
         GateNetwork best = *this;
         int bestResult = -1;
@@ -231,8 +235,12 @@ public:
         std::vector<int> candidates;
         for (int v = 0; v < kInputs; ++v)
             if (DependsOn(target, care, v)) candidates.push_back(v);
-        if (lookahead == 0)
-            return Split(target, care, candidates[(*random_)() % candidates.size()], (*random_)() % 2 == 0, 0);
+        if (lookahead == 0) {
+            // Drawn in this order: the order the generated header was made with.
+            const bool lowFirst = (*random_)() % 2 == 0;
+            const int v = candidates[(*random_)() % candidates.size()];
+            return Split(target, care, v, lowFirst, 0);
+        }
 
         LutNetwork best = *this;
         Ref bestResult{-1, false};

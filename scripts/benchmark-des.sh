@@ -25,15 +25,12 @@ openssl_speed() {
         awk 'END { v = $NF; sub(/k$/, "", v); printf "%.1f", v * 1000 / 1e6 }'
 }
 
-# Best wall time in seconds of three runs of a command.
+# Best CPU time (user + system, seconds) of three runs of a command. CPU time, as openssl speed
+# and Google Benchmark count it, keeps the figures fair on a machine that other work shares.
 best_of_three() {
     local best="" t
     for _ in 1 2 3; do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+        t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.4f", $1 + $2 }')
         if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best="$t"; fi
     done
     echo "$best"
@@ -97,7 +94,7 @@ if [ "$have_wine" = 1 ]; then
     t_wine_net=$(awk -v a="$t_wine" -v b="$t_start" 'BEGIN { printf "%.4f", a - b }')
     printf '%-34s %10s %8.2f\n' "vnarc.exe test (Wine, 32-bit)" "$(rate "$t_wine_net")" \
         "$(awk -v a="$t_openssl" -v b="$t_wine_net" 'BEGIN { print a / b }')"
-    echo "(Wine start-up of ${t_start} s subtracted from ${t_wine} s)"
+    echo "(CPU time of Wine's start-up, ${t_start} s, subtracted from ${t_wine} s)"
 
     echo
     echo "== kernels of the Windows build under Wine (32-bit) against openssl speed (${reference} MB/s) =="

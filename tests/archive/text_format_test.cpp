@@ -13,8 +13,7 @@
 namespace {
 
 // printf's text cut to size - 1 characters, as snprintf into a buffer of that size cuts it.
-template <typename... Args>
-void ExpectLikePrintf(std::size_t size, const char* format, Args... args) {
+template <typename... Args> void ExpectLikePrintf(std::size_t size, const char* format, Args... args) {
     char expected[128];
     std::snprintf(expected, sizeof expected, format, args...);
     expected[std::min(size - 1, std::strlen(expected))] = '\0';

@@ -11,33 +11,23 @@
 
 namespace {
 
-constexpr DWORD kCurrentDirectorySize = MAX_PATH + 1;
 constexpr std::size_t kMaxPathBytes = MAX_PATH - 1; // the terminator fills the 260th byte
 
 bool IsNotFound(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Restores the process's current directory when it goes out of scope.
-class CurrentDirectoryGuard {
-public:
-    CurrentDirectoryGuard() {
-        const DWORD length = GetCurrentDirectoryA(kCurrentDirectorySize, saved);
-        valid = length != 0 && length < kCurrentDirectorySize;
-    }
-    ~CurrentDirectoryGuard() {
-        if (valid) SetCurrentDirectoryA(saved);
-    }
-    CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
-    CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+enum class PathState { Folder, Missing, Other };
 
-    // False when the directory could not be read (and so could not be restored).
-    bool Valid() const { return valid; }
-
-private:
-    char saved[kCurrentDirectorySize] = {};
-    bool valid = false;
-};
+// What lies at path. Asked of the file system directly rather than by entering the folder: the
+// current directory belongs to the whole process, and a current directory longer than the path
+// limit could neither be read back nor restored.
+PathState StateOf(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathState::Folder : PathState::Other;
+    return IsNotFound(GetLastError()) ? PathState::Missing : PathState::Other;
+}
 
 // Wide text as ANSI (at most MAX_PATH - 1 bytes) that converts back to exactly the same text:
 // no character replaced by a default or a look-alike (a "best fit" could turn a full-width
@@ -110,11 +100,9 @@ ResultCode EnsureFolder(const char* pathEndingWithBackslash) {
     } else if (dir[0] == '\\') {
         std::strcpy(working, dir[1] == '\\' ? "\\\\" : "\\");
     } else {
-        return ErrFailed; // relative: the level-by-level walk moves the current directory
+        return ErrFailed; // relative: would depend on the current directory
     }
 
-    CurrentDirectoryGuard guard;
-    if (!guard.Valid()) return ErrFailed;
     std::size_t length = std::strlen(working);
     for (const char* part = dir; *part != 0;) {
         const char* end = std::strchr(part, '\\');
@@ -125,8 +113,8 @@ ResultCode EnsureFolder(const char* pathEndingWithBackslash) {
             std::memcpy(working + length, part, partLength);
             length += partLength;
             working[length] = 0;
-            if (!SetCurrentDirectoryA(working) && IsNotFound(GetLastError()) &&
-                !CreateDirectoryA(working, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            if (StateOf(working) == PathState::Missing && !CreateDirectoryA(working, nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
                 return ErrFailed;
             working[length++] = '\\';
             working[length] = 0;
@@ -151,10 +139,14 @@ FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& 
     char destination[MAX_PATH + 1] = {};
     if (!BoundedText(settings.destination, kDestinationUnits, wide) || !ToAnsiExactly(wide, destination))
         return FolderCheck::Failed;
-    CurrentDirectoryGuard guard;
-    if (!guard.Valid()) return FolderCheck::Failed;
-    if (SetCurrentDirectoryA(destination)) return FolderCheck::Ready;
-    if (!IsNotFound(GetLastError())) return FolderCheck::Failed;
+    switch (StateOf(destination)) {
+    case PathState::Folder:
+        return FolderCheck::Ready;
+    case PathState::Other:
+        return FolderCheck::Failed;
+    case PathState::Missing:
+        break;
+    }
     if (!DecideCreateFolder(context, settings, destination)) return FolderCheck::Declined;
     // One level only: a destination whose parent is missing is refused.
     return CreateDirectoryA(destination, nullptr) ? FolderCheck::Ready : FolderCheck::Failed;
@@ -166,7 +158,9 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
     const HANDLE find = FindFirstFileA(folder, &found);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
-        return FolderCheck::Ready;
+        // A file of that name is in the way: nothing can be written below it.
+        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderCheck::Ready
+                                                                        : FolderCheck::Failed;
     }
     // A drive's root is never found by the look-up, yet it exists.
     const DWORD attributes = GetFileAttributesA(folder);
@@ -197,6 +191,30 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
     WCHAR joined[kDestinationUnits + kRelativePathUnits] = {};
     std::copy(relative.begin(), relative.end(), std::copy(destination.begin(), destination.end(), joined));
     return ToAnsiExactly(StoredTextView(joined, destination.size() + relative.size()), out) ? 0 : ErrFailed;
+}
+
+bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath) {
+    StoredTextView wide;
+    char destination[MAX_PATH + 1] = {};
+    if (outputPath == nullptr || !BoundedText(settings.destination, kDestinationUnits, wide) ||
+        !ToAnsiExactly(wide, destination))
+        return true;
+    const std::size_t start = std::strlen(destination);
+    if (std::strncmp(outputPath, destination, start) != 0) return true;
+    char prefix[MAX_PATH + 1] = {};
+    CopyPath(prefix, outputPath);
+    for (std::size_t i = start;; ++i) {
+        const char c = prefix[i];
+        if ((c == '\\' || c == 0) && i > start) {
+            prefix[i] = 0;
+            const DWORD attributes = GetFileAttributesA(prefix);
+            // Nothing exists below a missing component, so no link either.
+            if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+            prefix[i] = c;
+        }
+        if (c == 0) return false;
+    }
 }
 
 void EntryFolderOf(const char* outputPath, bool isFolder, char* folder) {

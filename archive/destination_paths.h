@@ -19,13 +19,14 @@ bool DecideCreateFolder(OperationContext& context, ArchiveSettings& settings, co
 
 // Creates every missing level of an absolute folder path ending in a backslash and proves the
 // folder writable with a temporary "VNX" file, which is removed again. 0 or ErrFailed. The
-// current directory is the same afterwards.
+// current directory is never changed.
 ResultCode EnsureFolder(const char* pathEndingWithBackslash);
 
 // The destination folder: present, or created (its last level only) when the decision allows.
 FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& settings);
 
-// The folder of an entry: present, or created at any depth when the decision allows.
+// The folder of an entry: present (a folder; a file of its name fails), or created at any depth
+// when the decision allows.
 FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settings, const char* folder);
 
 // The destination followed by relativePath, in ANSI, into out (MAX_PATH + 1 bytes). ErrFailed,
@@ -37,6 +38,11 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
 // entry may end in one backslash, which the joined path leaves out.
 ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
                            bool isFolder = false);
+
+// True when a component of outputPath below the destination folder, the last one included, is an
+// existing symbolic link or other reparse point (or outputPath is not below the destination):
+// writing there could reach outside the destination. The destination itself may be a link.
+bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath);
 
 // The folder to check for an entry (MAX_PATH + 1 bytes): the path itself for a folder, else the
 // drive and directory of the file without the trailing backslash, unless that is a root ("C:\").

@@ -67,6 +67,9 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         lstrcpynA(path, outputPath, sizeof path);
     } else {
         result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
+        // A link already below the destination could lead the entry anywhere: refused like a
+        // name that leaves the destination.
+        if (result == 0 && PassesThroughLink(*settings, path)) result = ErrFailed;
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
@@ -80,6 +83,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         return 0;
     case FolderCheck::Failed:
         // Without its folder the entry cannot be written: the extraction ends, without a question.
+        lstrcpynA(failedFolder, folder, sizeof failedFolder);
         record.stopped = 1;
         return ErrFailed;
     case FolderCheck::Ready:
@@ -98,6 +102,8 @@ ResultCode EntryExtractor::RefuseEntryName(ArchiveEntry* entry, ResultCode code)
     // Retrying cannot change the name, so only Ignore (skip it) lets the extraction go on.
     char name[MAX_PATH + 1];
     ToAnsiPath(entry->record.header.relativePath, name);
+    lastEntryError = code;
+    lastEntryNameRefused = true;
     ResultCode answer;
     do {
         answer = AskOnError(errorToTextId(code), 175, name);
@@ -125,6 +131,8 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
             titleId = 174;
             textId = 173;
         }
+        lastEntryError = result;
+        lastEntryNameRefused = false;
         result = AskOnError(titleId, textId, path);
         if (result == ResultRetry) {
             // The damaged file is our own: remove it, so the retry is not mistaken for an

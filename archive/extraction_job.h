@@ -19,6 +19,13 @@ public:
 
     WCHAR archivePath[MAX_PATH] = {}; // the archive's own path, never overwritten by an entry
 
+    // Why the last entry failed, for hosts that say more than the question's heading: the code
+    // behind the last error question, whether it was the stored name that was refused, and the
+    // folder that could not be made to exist ("" when none).
+    ResultCode lastEntryError = 0;
+    bool lastEntryNameRefused = false;
+    char failedFolder[MAX_PATH + 1] = {};
+
 private:
     ResultCode ExtractFile(ArchiveEntry* entry, const char* path);
     ResultCode RefuseEntryName(ArchiveEntry* entry, ResultCode code);

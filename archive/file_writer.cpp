@@ -92,8 +92,10 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     ResultCode result = CheckFreeSpace(folder, header->fileSize);
     if (result != 0) return result;
 
-    settings->outputFile = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link that appeared at the last moment is not followed.
+    settings->outputFile =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (settings->outputFile == INVALID_HANDLE_VALUE) {
         ReportCreateError();
         return ErrCreate;

@@ -1,5 +1,7 @@
 // The archive file being written: a temporary file beside the target that becomes the target
-// only by the final rename, so a failure or a cancel never leaves a partial archive behind.
+// only at the end, so a failure or a cancel never leaves a partial archive behind. On Linux the
+// file has no name at all until then (O_TMPFILE, linked into place), so even a killed run leaves
+// nothing; where the file system cannot do that, a hidden named file is renamed instead.
 #pragma once
 
 #include "pipeline/block_sink.h"
@@ -24,7 +26,7 @@ public:
     // The absolute position of the next byte, which every stored position refers to.
     std::uint64_t Position() const { return position; }
     DWORD LastError() const { return lastError; }
-    // Flushes and closes the file, marks it executable when asked, and renames it over the
+    // Flushes and closes the file, marks it executable when asked, and puts it in place of the
     // target. "" or the reason; after a failure the temporary file is gone.
     std::string Commit(bool executable);
     // Closes and deletes the temporary file.
@@ -33,6 +35,14 @@ public:
     const std::string& TemporaryPath() const { return temporaryPath; }
 
 private:
+#ifndef _WIN32
+    // The unnamed file in the target's folder; false when the file system cannot make one.
+    bool CreateUnnamed();
+    std::string CommitUnnamed(bool executable);
+    int unnamedFile = -1;
+    std::string posixTarget; // targetPath with '/' separators, as the POSIX calls take it
+#endif
+
     HANDLE file = INVALID_HANDLE_VALUE;
     std::string targetPath;
     std::string temporaryPath;

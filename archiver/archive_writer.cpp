@@ -6,6 +6,7 @@
 #include "archiver/encode_stage_chain.h"
 #include "archiver/input_scan.h"
 #include "archiver/secure_block.h"
+#include "archiver/segment_pipeline.h"
 #include "archiver/system_error_text.h"
 #include "crypto/password_key.h"
 #include "pipeline/cancel_signal.h"
@@ -50,6 +51,13 @@ private:
     std::string EncodeStream(const StreamReader& read, bool countProgress, std::uint32_t& crc,
                              std::uint64_t& plainSize, std::uint64_t& storedSize);
     std::string WriteRaw(const void* data, std::uint32_t length);
+    // Compressed streams: read in segments, compressed by the pipeline, written in order.
+    std::string SubmitStream(const StreamReader& read, const CatalogueRecord& record, std::uint64_t tag);
+    std::string SubmitMarker(const CatalogueRecord& record);
+    Segment* AcquireSegment(std::string& error);
+    std::string WriteDoneSegments(bool wait);
+    std::string WriteSegment(Segment& segment);
+    std::string PushStored(const void* data, std::uint32_t length);
     std::string ChainError(ResultCode code) const;
     bool Cancelled() { return cancel.CheckCancel() != 0; }
 
@@ -66,7 +74,17 @@ private:
     HANDLE stub = INVALID_HANDLE_VALUE;
     std::uint64_t stubSize = 0;
     std::uint64_t progressDone = 0;
+    std::unique_ptr<SegmentPipeline> pipeline;
+    // The compressed stream being written.
+    std::uint32_t streamAdler = 1;
+    std::uint32_t streamCrc = 0;
+    std::uint64_t streamPlainSize = 0;
+    CatalogueRecord streamRecord{};
 };
+
+// What a stream's segments belong to.
+constexpr std::uint64_t kFileStream = 1;
+constexpr std::uint64_t kCatalogueStream = 2;
 
 std::string ArchiveWriter::Check() {
     if (request.archivePath.empty()) return "no archive name given";
@@ -121,9 +139,13 @@ std::string ArchiveWriter::Prepare() {
     trailer.cipherId = kCipherId;
     if (!settings.PasswordDigest(trailer.passwordVerifier, kFormatVersion)) return "out of memory";
 
+    // Compression happens on the pipeline's threads; the chain only encrypts and writes.
     chain = std::make_unique<EncodeStageChain>(nullptr);
-    if (chain->Configure(&settings) != 0)
-        return "cannot set up the encoding (out of memory or no random source)";
+    trailer.archiveFlags &= ~kArchiveCompressed;
+    const ResultCode configured = chain->Configure(&settings);
+    trailer.archiveFlags |= request.compress ? kArchiveCompressed : 0;
+    if (configured != 0) return "cannot set up the encoding (out of memory or no random source)";
+    if (request.compress) pipeline = std::make_unique<SegmentPipeline>(request.threads);
     transfer = std::make_unique<SecureBlock>(kDefaultBlockSize);
     if (!transfer->Valid()) return "out of memory";
     return {};
@@ -213,6 +235,11 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
                 return "cannot read " + shown + ": " + readError;
             return std::string();
         };
+        if (pipeline) {
+            error = SubmitStream(read, record, kFileStream);
+            WipeBytes(&record, sizeof record);
+            return error;
+        }
         // The size recorded is what was read, should the file change after the scan. (Locals:
         // the packed record's 64-bit fields may not be aligned for references.)
         std::uint64_t fileSize = 0, storedSize = 0;
@@ -227,12 +254,151 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
                           static_cast<std::uint32_t>(header.storedSize),
                           static_cast<std::uint32_t>(header.storedSize >> 32));
     }
+    if (pipeline) {
+        // A folder keeps its place among the files still being compressed.
+        const std::string error = SubmitMarker(record);
+        WipeBytes(&record, sizeof record);
+        return error;
+    }
     const bool appended = catalogue.Append(record);
     WipeBytes(&record, sizeof record);
     return appended ? std::string() : "out of memory";
 }
 
+Segment* ArchiveWriter::AcquireSegment(std::string& error) {
+    for (;;) {
+        if (Segment* segment = pipeline->Acquire()) return segment;
+        error = WriteDoneSegments(!pipeline->HelpOne());
+        if (!error.empty()) return nullptr;
+    }
+}
+
+std::string ArchiveWriter::SubmitMarker(const CatalogueRecord& record) {
+    std::string error;
+    Segment* segment = AcquireSegment(error);
+    if (segment == nullptr) return error;
+    segment->kind = Segment::Kind::Marker;
+    segment->record = record;
+    pipeline->Submit(segment);
+    return WriteDoneSegments(false);
+}
+
+std::string ArchiveWriter::SubmitStream(const StreamReader& read, const CatalogueRecord& record,
+                                        std::uint64_t tag) {
+    const auto level = std::make_shared<StreamLevel>();
+    // The dictionary of the next segment: the tail of this one.
+    std::vector<std::uint8_t> tail;
+    bool first = true;
+    for (bool last = false; !last;) {
+        if (Cancelled()) return "cancelled";
+        std::string error;
+        Segment* segment = AcquireSegment(error);
+        if (segment == nullptr) return error;
+        std::uint32_t got = 0;
+        error = read(segment->input.data(), kSegmentSize, got);
+        if (!error.empty()) {
+            pipeline->Release(segment);
+            return error;
+        }
+        // A short read is the end; a stream of whole segments ends with an empty one.
+        last = got < kSegmentSize;
+        segment->inputLength = got;
+        segment->first = first;
+        segment->last = last;
+        segment->requestedLevel = request.level;
+        segment->streamLevel = level;
+        segment->tag = tag;
+        if (first) segment->record = record;
+        segment->dictionary.swap(tail);
+        const std::uint32_t keep = std::min(got, kDeflateWindow);
+        tail.assign(segment->input.data() + got - keep, segment->input.data() + got);
+        first = false;
+        pipeline->Submit(segment);
+        error = WriteDoneSegments(false);
+        if (!error.empty()) return error;
+    }
+    WipeVector(tail);
+    return {};
+}
+
+std::string ArchiveWriter::WriteDoneSegments(bool wait) {
+    while (Segment* segment = pipeline->Front(wait)) {
+        const std::string error = WriteSegment(*segment);
+        pipeline->Retire();
+        if (!error.empty()) return error;
+        wait = false;
+    }
+    return {};
+}
+
+std::string ArchiveWriter::PushStored(const void* data, std::uint32_t length) {
+    const ResultCode result = chain->Push(data, length, 0);
+    return result == 0 ? std::string() : ChainError(result);
+}
+
+std::string ArchiveWriter::WriteSegment(Segment& segment) {
+    if (segment.kind == Segment::Kind::Marker)
+        return catalogue.Append(segment.record) ? std::string() : "out of memory";
+    if (!segment.ok) return "out of memory";
+    if (Cancelled()) return "cancelled";
+    std::string error;
+    if (segment.first) {
+        streamRecord = segment.record;
+        streamRecord.streamOffset = output.Position();
+        streamAdler = 1;
+        streamCrc = 0;
+        streamPlainSize = 0;
+        sink.ResetTotalCount();
+        ResultCode result = sink.Open();
+        if (result == 0) result = chain->Begin(&sink, 0, 0);
+        if (result != 0) return ChainError(result);
+        std::uint8_t header[2];
+        ZlibHeader(segment.level, header);
+        error = PushStored(header, sizeof header);
+        if (!error.empty()) return error;
+    }
+    error = PushStored(segment.output.data(), static_cast<std::uint32_t>(segment.output.size()));
+    if (!error.empty()) return error;
+    streamAdler =
+        static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.inputLength));
+    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
+    streamPlainSize += segment.inputLength;
+    if (segment.tag == kFileStream && observer != nullptr)
+        observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
+    if (!segment.last) return {};
+
+    std::uint8_t trailer[4];
+    ZlibTrailer(streamAdler, trailer);
+    error = PushStored(trailer, sizeof trailer);
+    if (!error.empty()) return error;
+    const ResultCode result = chain->End();
+    if (result != 0) return ChainError(result);
+    const std::uint64_t storedSize = sink.GetTotalCount();
+    if (segment.tag == kCatalogueStream) {
+        settings.trailerCopy.catalogueStoredSize = storedSize;
+        settings.trailerCopy.catalogueCrc = streamCrc;
+        return {};
+    }
+    EntryHeader& header = streamRecord.header;
+    header.fileSize = streamPlainSize;
+    header.storedSize = storedSize;
+    header.crc = streamCrc;
+    header.entryFlags = kEntryCrcValid;
+    settings.addSizes(static_cast<std::uint32_t>(streamPlainSize),
+                      static_cast<std::uint32_t>(streamPlainSize >> 32),
+                      static_cast<std::uint32_t>(storedSize), static_cast<std::uint32_t>(storedSize >> 32));
+    const bool appended = catalogue.Append(streamRecord);
+    WipeBytes(&streamRecord, sizeof streamRecord);
+    return appended ? std::string() : "out of memory";
+}
+
 std::string ArchiveWriter::WriteCatalogue() {
+    if (pipeline) {
+        // Every entry is written, and so recorded, before the catalogue is read.
+        std::string error;
+        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
+        if (!error.empty()) return error;
+    }
     PayloadTrailer& trailer = settings.trailerCopy;
     trailer.catalogueOffset = output.Position();
     std::uint64_t offset = 0;
@@ -243,6 +409,11 @@ std::string ArchiveWriter::WriteCatalogue() {
         offset += got;
         return std::string();
     };
+    if (pipeline) {
+        std::string error = SubmitStream(read, CatalogueRecord{}, kCatalogueStream);
+        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
+        return error;
+    }
     std::uint32_t crc = 0;
     std::uint64_t plainSize = 0, storedSize = 0;
     const std::string error = EncodeStream(read, false, crc, plainSize, storedSize);

@@ -20,6 +20,7 @@ struct ArchiveRequest {
     bool encrypt = true;
     int level = kDefaultCompressionLevel; // zlib level 0-9 when compressing
     std::string stubPath;                 // not empty: a self-extracting archive behind this stub
+    unsigned threads = 0;                 // compressing threads; 0: one per core
 };
 
 // Receives what the writer reports while it works; both calls come from the writing thread.

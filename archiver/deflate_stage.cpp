@@ -1,31 +1,10 @@
 #include "archiver/deflate_stage.h"
 
-#include "common/secure_memory.h"
+#include "archiver/zlib_memory.h"
 
 #include <cstring>
 
 namespace {
-
-// zlib frees without telling the size, so each block carries it in front; that lets every
-// block be wiped whole, not only the most recent one.
-constexpr std::size_t kBlockHeader = 16;
-
-voidpf ZeroedAlloc(voidpf /*opaque*/, uInt items, uInt size) {
-    if (items != 0 && size > (static_cast<std::size_t>(-1) - kBlockHeader) / items) return Z_NULL;
-    const std::size_t bytes = static_cast<std::size_t>(items) * size;
-    auto* block = static_cast<std::uint8_t*>(AllocZeroed(bytes + kBlockHeader));
-    if (block == nullptr) return Z_NULL;
-    std::memcpy(block, &bytes, sizeof bytes);
-    return block + kBlockHeader;
-}
-
-void WipingFree(voidpf /*opaque*/, voidpf address) {
-    if (address == Z_NULL) return;
-    auto* block = static_cast<std::uint8_t*>(address) - kBlockHeader;
-    std::size_t bytes = 0;
-    std::memcpy(&bytes, block, sizeof bytes);
-    WipeAndFree(block, bytes + kBlockHeader);
-}
 
 ResultCode MapDeflateError(int result) {
     return result == Z_MEM_ERROR ? ErrNoMemory : ErrFailed;
@@ -51,8 +30,8 @@ ResultCode DeflateStage::Init(std::uint32_t previousFlags, BlockSink* sink, std:
     const ResultCode result = StreamStage::Init(previousFlags, sink, expected, size);
     if (result != 0) return result;
     std::memset(&zlibStream, 0, sizeof zlibStream);
-    zlibStream.zalloc = ZeroedAlloc;
-    zlibStream.zfree = WipingFree;
+    zlibStream.zalloc = ZeroedZlibAlloc;
+    zlibStream.zfree = WipingZlibFree;
     zlibStream.opaque = this;
     const int z = deflateInit(&zlibStream, level);
     if (z != Z_OK) return MapDeflateError(z);

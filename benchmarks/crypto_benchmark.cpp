@@ -1,5 +1,7 @@
-// DES-CBC decryption throughput, fed in 1 MiB pieces as the decrypt stage feeds it.
+// DES-CBC decryption throughput, fed in 1 MiB pieces as the decrypt stage feeds it: with the
+// kernels chosen by CPU features, and with each kernel this CPU runs forced alone.
 #include "crypto/des.h"
+#include "crypto/des_kernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +13,7 @@ namespace {
 constexpr std::size_t kBufferSize = 64u << 20;
 constexpr std::int32_t kPieceSize = 1 << 20;
 
-void BM_DesCbcDecrypt(benchmark::State& state) {
+void DesCbcDecrypt(benchmark::State& state) {
     const std::uint8_t key[8] = {0x3B, 0x38, 0x98, 0x37, 0x15, 0x20, 0xF7, 0x5E};
     std::vector<std::uint8_t> schedule(kDesScheduleSize);
     DesSetKey(key, schedule.data());
@@ -34,6 +36,26 @@ void BM_DesCbcDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(kBufferSize));
 }
+void BM_DesCbcDecrypt(benchmark::State& state) {
+    ClearForcedDesKernel();
+    DesCbcDecrypt(state);
+}
 BENCHMARK(BM_DesCbcDecrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Argument: the DesKernel forced alone (then the table DES for the last blocks of each piece).
+void BM_DesCbcDecryptKernel(benchmark::State& state) {
+    const auto kernel = static_cast<DesKernel>(state.range(0));
+    if (!ForceDesKernel(kernel)) {
+        state.SkipWithError("this CPU cannot run the kernel");
+        return;
+    }
+    state.SetLabel(DesKernelName(kernel));
+    DesCbcDecrypt(state);
+    ClearForcedDesKernel();
+}
+BENCHMARK(BM_DesCbcDecryptKernel)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->DenseRange(static_cast<int>(DesKernel::Table), static_cast<int>(DesKernel::Avx512));
 
 } // namespace

@@ -73,6 +73,7 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     if (tableResult != 0) return Fail(tableResult);
     job = std::make_unique<CliJob>(cancelEvent, settings.get(), context.cancel);
     job->SetCallbacks(ReportJobProgress, &reporter, AnswerJobQuestion, &questions);
+    questions.job = job.get();
     const int result = job->prepare();
     return result == 0 ? kExitSuccess : Fail(result);
 }

@@ -19,6 +19,7 @@ const std::vector<OptionSpec>& CreateOptions() {
         {"store", 0, nullptr, "store the files without compression"},
         {"level", 0, "N", "compression level 0-9 (default 9)"},
         {"no-encrypt", 0, nullptr, "do not encrypt (the password is still checked on extraction)"},
+        {"threads", 0, "N", "compress on N threads, 1-64 (default: one per core)"},
     };
     return options;
 }
@@ -26,7 +27,9 @@ const std::vector<OptionSpec>& CreateOptions() {
 constexpr const char* kDescription =
     "Writes ARCHIVE from the files and folders INPUT, folders with everything in them. Each input\n"
     "is stored under its own name, its contents below it. Symbolic links are not followed but\n"
-    "skipped. The archive is written to a temporary file beside it and appears only when complete.\n"
+    "skipped. The archive is written to a temporary file beside it and appears only when complete;\n"
+    "on Linux that file has no name at all until then (where the file system allows), so even a\n"
+    "killed run leaves nothing behind.\n"
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"
@@ -39,6 +42,13 @@ bool ParseLevel(const std::string& text, int& level) {
     if (text.size() != 1 || text[0] < '0' || text[0] > '9') return false;
     level = text[0] - '0';
     return true;
+}
+
+bool ParseThreads(const std::string& text, unsigned& threads) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    threads = static_cast<unsigned>(std::stoul(text));
+    return threads >= 1 && threads <= 64;
 }
 
 std::string ByteCount(std::uint64_t bytes) {
@@ -63,6 +73,8 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     request.encrypt = !parsed.Has("no-encrypt");
     if (parsed.Has("level") && !ParseLevel(parsed.Value("level"), request.level))
         return CommandUsageError(context, *self, "--level needs a number from 0 to 9");
+    if (parsed.Has("threads") && !ParseThreads(parsed.Value("threads"), request.threads))
+        return CommandUsageError(context, *self, "--threads needs a number from 1 to 64");
 
     std::string error;
     if (parsed.Has("sfx")) {

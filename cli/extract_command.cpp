@@ -66,13 +66,14 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
     if (result != 0) {
         // An error question that was not answered with Retry or Ignore ended the job: name it.
         if (!failures.empty() && !failures.back().ignored)
-            return session.Fail(failures.back().path + ": " + FailureText(failures.back().titleId));
+            return session.Fail(failures.back().path + ": " + FailureText(failures.back()));
+        if (result == ErrFailed && session.Job().failedFolder[0] != 0)
+            return session.Fail(FolderFailureText(session.Job().failedFolder));
         return session.Fail(result);
     }
     if (!failures.empty()) {
         for (const auto& failure : failures)
-            context.err << "vnarc: " << failure.path << ": " << FailureText(failure.titleId)
-                        << " (ignored)\n";
+            context.err << "vnarc: " << failure.path << ": " << FailureText(failure) << " (ignored)\n";
         return session.Fail(std::to_string(failures.size()) + (failures.size() == 1 ? " file" : " files") +
                             " not extracted");
     }

@@ -2,6 +2,7 @@
 
 #include "settings/text_services.h"
 #include "pipeline/operation_context.h"
+#include "cli/result_text.h"
 #include "cli/terminal_text.h"
 
 #include <cctype>
@@ -99,9 +100,12 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
                 ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, AnswerAbort)
                 : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
     }
-    if (errorQuestion && answer != AnswerRetry)
-        questions.failures.push_back(
-            {titleId, path != nullptr ? EscapeAnsiControls(path) : std::string(), answer == AnswerIgnore});
+    if (errorQuestion && answer != AnswerRetry) {
+        const EntryExtractor* job = questions.job;
+        questions.failures.push_back({titleId, path != nullptr ? EscapeAnsiControls(path) : std::string(),
+                                      answer == AnswerIgnore, job != nullptr ? job->lastEntryError : 0,
+                                      job != nullptr && job->lastEntryNameRefused});
+    }
     return answer;
 }
 
@@ -112,8 +116,11 @@ int ReportJobProgress(ProgressInfo* record, void* user) {
     return 0;
 }
 
-std::string FailureText(int titleId) {
-    switch (titleId) {
+std::string FailureText(const JobQuestions::Failure& failure) {
+    if (failure.nameRefused)
+        return "refused: the stored name leads outside the folder or is not allowed as a file name";
+    if (failure.code != 0) return ResultText(failure.code);
+    switch (failure.titleId) {
     case 52:
         return "archive is damaged (CRC mismatch)";
     case 174:
@@ -131,6 +138,19 @@ std::string FailureText(int titleId) {
     default:
         return "failed";
     }
+}
+
+std::string FolderFailureText(const char* folder) {
+    // The first level on the way that exists but is no folder.
+    const std::string path = folder;
+    for (std::size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
+        const std::string level = path.substr(0, end);
+        const DWORD attributes = GetFileAttributesA(level.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return "'" + EscapeAnsiControls(level) + "' is a file, not a folder";
+        if (end == std::string::npos) break;
+    }
+    return "cannot create the folder '" + EscapeAnsiControls(path) + "'";
 }
 
 bool ReadAnswerLine(const char* prompt, std::string& line) {

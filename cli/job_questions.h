@@ -4,6 +4,7 @@
 // error aborts.
 #pragma once
 
+#include "archive/extraction_job.h"
 #include "cli/cli_context.h"
 #include "cli/progress_bar.h"
 #include "pipeline/operation_context.h"
@@ -15,11 +16,14 @@ struct JobQuestions {
     CliContext* context = nullptr;
     bool interactive = false;             // ask on the terminal; else answer without asking
     ProgressReporter* progress = nullptr; // its line is ended before a question
+    const EntryExtractor* job = nullptr;  // tells why an entry failed
 
     struct Failure {
         int titleId;      // the question's heading: tells what went wrong
-        std::string path; // the file concerned
+        std::string path; // the file concerned, shown safely
         bool ignored;     // the user chose Ignore: the extraction went on without it
+        ResultCode code;  // the entry's result, when the job told it (else 0)
+        bool nameRefused; // the stored name itself was refused
     };
     std::vector<Failure> failures;
 };
@@ -29,8 +33,11 @@ int AnswerJobQuestion(int buttonSet, int captionId, int titleId, int textId, voi
 // progressFn of the job; user is a ProgressReporter, or null to draw nothing.
 int ReportJobProgress(ProgressInfo* record, void* user);
 
-// What went wrong, in English, from the heading of an error question.
-std::string FailureText(int titleId);
+// What went wrong with the entry, in English.
+std::string FailureText(const JobQuestions::Failure& failure);
+
+// Why the folder of an entry could not be made to exist: a file in its way, or not creatable.
+std::string FolderFailureText(const char* folder);
 
 // Reads one answer line from standard input after writing prompt to standard error (with echo);
 // false at the end of input or when Ctrl+C interrupted the read.

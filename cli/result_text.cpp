@@ -22,20 +22,24 @@ std::string ResultText(ResultCode code) {
     case ErrCreateFile:
         return "cannot create the file";
     case ErrRead:
-        return "cannot read the archive (cut short?)";
+        return "cannot read the archive (short read: cut short?)";
     case ErrDecrypt:
-    case ErrPadding:
         return "archive is damaged (decryption failed)";
+    case ErrPadding:
+        return "archive is damaged (wrong padding after decryption)";
+    case ErrInflateBuffer:
+        return "archive is damaged (compressed data cut short)";
     case ErrData:
     case ErrInflateData:
     case ErrInflateStream:
         return "archive is damaged (data error)";
     case ErrInflateVersion:
         return "unsupported compression";
+    case ErrCatalogueTooLarge:
+        return "archive refused (catalogue too large, or out of proportion to its stored size)";
     case ErrException:
         return "internal error";
     case ErrNoMemory:
-    case ErrInflateBuffer:
         return "out of memory";
     case ErrEntryFailed:
         return "the entry could not be processed";

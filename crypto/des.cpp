@@ -1,5 +1,6 @@
 #include "crypto/des.h"
 
+#include "crypto/des_kernels.h"
 #include "crypto/des_tables.h"
 #include "common/secure_memory.h"
 
@@ -159,6 +160,15 @@ void XorBytes(const std::uint8_t* source, std::uint8_t* dest, std::int16_t count
 void CryptBuffer(const std::uint8_t* schedule, std::uint8_t* chainingVector, std::uint8_t* data,
                  std::int32_t length, int decrypt) {
     if (length < kDesBlockSize) return; // nothing to process; the vector stays as it was
+
+    // Decryption is parallel across blocks: the bitsliced kernels take the bulk, this loop the rest.
+    if (decrypt != 0) {
+        const std::size_t done = DesCbcDecryptBulk(schedule, chainingVector, data,
+                                                   static_cast<std::size_t>(length / kDesBlockSize));
+        data += done * kDesBlockSize;
+        length -= static_cast<std::int32_t>(done * kDesBlockSize);
+        if (length < kDesBlockSize) return;
+    }
 
     RoundKeys keys;
     ExpandSchedule(schedule, decrypt == 0, keys);

@@ -36,7 +36,8 @@ ResultCode OperationContext::SetCallbacks(ProgressFn progress, void* progressUse
 
 void OperationContext::SetTotal(std::uint64_t total) {
     record.total = total;
-    record.scale = total == 0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(kProgressMax) / total);
+    // A real quotient: an integer one is 0 above the bar's range, leaving the bar empty.
+    record.scale = total == 0 ? 0.0 : static_cast<double>(kProgressMax) / static_cast<double>(total);
     record.done = 0;
     record.position = 0;
     if (progressFn != nullptr) progressFn(&record, progressUser);

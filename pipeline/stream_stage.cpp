@@ -82,8 +82,20 @@ void StreamStage::TakeInput(std::uint8_t* dest, std::uint32_t n) {
     totalIn += n;
 }
 
+ResultCode PassThroughStage::HandOver(std::uint32_t n, BlockSink* sink) {
+    const ResultCode result = sink != nullptr ? sink->Write(nextIn, n) : 0;
+    nextIn += n;
+    availIn -= n;
+    totalIn += n;
+    totalOut += n;
+    if (result != 0) ReportSystemError();
+    return result;
+}
+
 ResultCode PassThroughStage::Process(std::uint32_t flagsIn, BlockSink* sink) {
     if (availIn == 0) return 0;
+    // A whole window's worth with nothing held: the sink gets the same block from where it lies.
+    if (buffer != nullptr && HeldBytes() == 0 && availIn >= bufferSize) return HandOver(bufferSize, sink);
     ResultCode result = StreamStage::Process(flagsIn, sink);
     if (result != 0) return result;
     if (availOut == 0) {
@@ -96,6 +108,12 @@ ResultCode PassThroughStage::Process(std::uint32_t flagsIn, BlockSink* sink) {
 
 ResultCode PassThroughStage::Finish(std::uint32_t flagsIn, BlockSink* sink) {
     ResultCode result = 0;
+    if (buffer != nullptr && HeldBytes() == 0 && availIn != 0) {
+        // Nothing held: what would be copied and written at once is written from where it lies.
+        result = HandOver(std::min(availIn, bufferSize), sink);
+        if (availIn == 0 && (flagsIn & StageFinished) != 0) flags |= StageFinished;
+        return result;
+    }
     if (availIn != 0) {
         result = StreamStage::Process(flagsIn, sink);
         if (result != 0) return result;

@@ -79,6 +79,10 @@ public:
     explicit PassThroughStage(HANDLE eventHandle) : StreamStage(eventHandle) {}
     ResultCode Process(std::uint32_t flags, BlockSink* sink) override;
     ResultCode Finish(std::uint32_t flags, BlockSink* sink) override;
+
+private:
+    // Writes n input bytes to the sink straight from the input window.
+    ResultCode HandOver(std::uint32_t n, BlockSink* sink);
 };
 
 // Offers the system text of GetLastError to the optional error-text hook. Always 0.

@@ -10,10 +10,17 @@ using namespace posix_win32;
 DWORD GetFileAttributesA(LPCSTR name) {
     std::string path;
     if (!ToPosixPath(name, path)) return INVALID_FILE_ATTRIBUTES;
+    // "link/" names the folder the link leads to, as "link\" does on Windows.
+    const bool followLast = path.size() > 1 && path.back() == '/';
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    if ((followLast ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
         SetErrorForPath(errno, path);
         return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        struct stat target {};
+        const bool toFolder = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        return FILE_ATTRIBUTE_REPARSE_POINT | (toFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
     }
     return AttributesFromMode(info.st_mode);
 }

@@ -20,7 +20,12 @@ int OpenFlags(DWORD access) {
 // Opens an existing file for the disposition, or returns -1 with errno set.
 int OpenExisting(const std::string& path, int flags, bool truncate, bool wantsWrite) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return -1;
+    const int found = (flags & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
+    if (found != 0) return -1;
+    if (S_ISLNK(info.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
     if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
         return -1;
@@ -54,7 +59,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
         if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    const int openFlags = OpenFlags(access);
+    const int openFlags = OpenFlags(access) | ((flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0);
     const mode_t createMode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = -1;
     bool existed = false;

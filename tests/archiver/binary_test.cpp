@@ -111,30 +111,27 @@ TEST(Binary, APasswordGivenWithPIsGoneFromTheProcessListWhileItWorks) {
     EXPECT_EQ(commandLine.find("Tajne"), std::string::npos) << commandLine;
 }
 
-TEST(Binary, InterruptOrTerminationMidwayLeavesNothing) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+TEST(Binary, InterruptTerminationOrKillMidwayLeavesNothing) {
+    // SIGKILL gives the tool no chance to clean up: only a file without a name leaves nothing.
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal);
         TestFolder folder;
-        // A sparse gigabyte, stored and encrypted: many seconds of work, next to no disk space.
-        {
-            std::ofstream(folder / "big.bin").put('x');
-            fs::resize_file(folder / "big.bin", 1024 * MiB);
-        }
+        WriteBigSparseFile(folder / "big.bin");
+        const auto before = Snapshot(folder.path());
         const fs::path log = folder.path().parent_path() / (folder.path().filename().string() + ".log");
         const pid_t pid =
             Start({"create", "--store", "-p", "x", Arg(folder / "out.vna"), Arg(folder / "big.bin")}, log);
-        // Interrupt once the temporary file exists, that is, in the middle of writing.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!HasTemporaryFile(folder.path()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(HasTemporaryFile(folder.path()));
+        ASSERT_TRUE(WaitUntilWriting(pid, folder.path()));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(pid, signal);
-        EXPECT_EQ(Wait(pid), 1);
-        EXPECT_EQ(Text(log), "vnarc: cancelled\n");
+        if (signal == SIGKILL) {
+            EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+        } else {
+            EXPECT_EQ(Wait(pid), 1);
+            EXPECT_EQ(Text(log), "vnarc: cancelled\n");
+        }
         fs::remove(log);
-        EXPECT_FALSE(HasTemporaryFile(folder.path()));
-        EXPECT_FALSE(fs::exists(folder / "out.vna"));
+        EXPECT_EQ(Snapshot(folder.path()), before);
     }
 }
 

@@ -269,6 +269,22 @@ TEST_F(Cli, PasswordsInTheArgumentVectorAreOverwrittenBeforeTheWork) {
     EXPECT_EQ(std::string(words[5].data()), archive);
 }
 
+TEST_F(Cli, AnExistingArchiveIsReplacedWholeAndASelfExtractorIsExecutable) {
+    ASSERT_EQ(Run({"create", "-p", "old", "A", "IN"}), 0) << err.str();
+    ASSERT_EQ(Run({"create", "-p", "new", "A", "IN"}), 0) << err.str();
+    EXPECT_EQ(OpenWith(u"new"), "");
+    WriteBytes(folder / "stub.bin", Pattern(1000, 7));
+    archive = Arg(folder / "setup.exe");
+    ASSERT_EQ(Run({"create", "--sfx", "--stub", Arg(folder / "stub.bin"), "-p", "x", "A", "IN"}), 0)
+        << err.str();
+    EXPECT_EQ(OpenWith(u"x"), "");
+#ifndef _WIN32
+    EXPECT_NE(fs::status(archive).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(fs::status(Arg(folder / "out.vna")).permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
+    EXPECT_FALSE(HasTemporaryFile(folder.path()));
+}
+
 TEST_F(Cli, FailuresAreOneLineWithStatusOne) {
     EXPECT_EQ(Run({"create", "-px", "A", Arg(folder / "missing")}), 1);
     EXPECT_EQ(err.str(), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");

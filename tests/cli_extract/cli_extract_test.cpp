@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 namespace archivertest {
@@ -234,6 +235,94 @@ TEST_F(CliExtract, ControlCharactersInStoredNamesReachTheTerminalEscaped) {
         EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
         EXPECT_FALSE(HasRawControl(err.str())) << err.str();
         EXPECT_NE(err.str().find("a\\x1B[31mred\\x07\\x0D.txt"), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(CliExtract, AFailedEntryIsReportedWithItsReason) {
+    const auto rename = [](const std::string& from, const std::u16string& to) {
+        return [=](std::vector<CatalogueRecord>& records) {
+            for (auto& record : records)
+                if (vntest::StoredName(record) == from) vntest::SetStoredName(record, to);
+        };
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        std::function<std::string()> damage;
+        std::string message;
+    } cases[] = {
+        {"CRC",
+         {"--store", "--no-encrypt"},
+         [&] { return vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\sub\\z.txt"); },
+         "z.txt: archive is damaged (CRC mismatch)"},
+        // The last byte of the next-to-last block turns the padding length into 0x80 or more.
+        {"padding",
+         {"--store"},
+         [&] { return vntest::FlipEntryByte(archive, Wide(u"heslo").c_str(), "in\\sub\\z.txt", -9, 0x80); },
+         "z.txt: archive is damaged (wrong padding after decryption)"},
+        {"compressed stream cut short",
+         {"--no-encrypt"},
+         [&] {
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          [](std::vector<CatalogueRecord>& records) {
+                                              for (auto& record : records)
+                                                  if (vntest::StoredName(record) == "in\\sub\\z.txt")
+                                                      record.header.storedSize = record.header.storedSize - 4;
+                                          });
+         },
+         "z.txt: archive is damaged (compressed data cut short)"},
+        {"short read",
+         {"--store", "--no-encrypt"},
+         [&] {
+             const std::uint64_t size = fs::file_size(archive);
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          [&](std::vector<CatalogueRecord>& records) {
+                                              for (auto& record : records)
+                                                  if (vntest::StoredName(record) == "in\\sub\\z.txt")
+                                                      record.streamOffset = size - 5;
+                                          });
+         },
+         "z.txt: cannot read the archive (short read"},
+        {"refused name",
+         {"--store", "--no-encrypt"},
+         [&] {
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          rename("in\\a.txt", u"in\\..\\..\\a.txt"));
+         },
+         "refused: the stored name leads outside the folder"},
+        // The folder of a file entry is a file that an earlier entry wrote.
+        {"file in the way of a file entry",
+         {"--store", "--no-encrypt"},
+         [&] {
+             return vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                          rename("in\\sub\\z.txt", u"in\\a.txt\\z.txt"));
+         },
+         "a.txt' is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create(c.flags);
+        ASSERT_EQ(c.damage(), "");
+        fs::remove_all(folder / "out");
+        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("out of memory"), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(CliExtract, AFileWhereAFolderIsToBeFailsTheExtraction) {
+    fs::create_directories(folder / "in/nothing inside");
+    Create();
+    for (const char* inTheWay : {"in/nothing inside", "in/sub"}) {
+        SCOPED_TRACE(inTheWay);
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out/in");
+        WriteBytes(folder / "out" / inTheWay, {'x'});
+        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        EXPECT_NE(err.str().find(fs::path(inTheWay).filename().string() + "' is a file, not a folder"),
+                  std::string::npos)
+            << err.str();
+        EXPECT_EQ(ReadBytes(folder / "out" / inTheWay), std::vector<std::uint8_t>{'x'});
     }
 }
 

@@ -186,8 +186,9 @@ TEST_F(Extraction, TheOwnPathIsComparedAsTheFileSystemComparesNames) {
     const auto before = ReadAll(folder / "dest/a.arc");
     ASSERT_EQ(Run(folder / "dest/a.arc", folder / "dest", kOptionOverwriteAll), 0);
     EXPECT_EQ(ReadAll(folder / "dest/a.arc"), before);
-    if (!namesIgnoreCase)
+    if (!namesIgnoreCase) {
         EXPECT_EQ(ReadAll(folder / "dest/A.ARC"), (std::vector<std::uint8_t>{'e', 'n', 't', 'r', 'y'}));
+    }
     EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
 }
 
@@ -321,6 +322,53 @@ TEST_F(Extraction, AFolderEntryStoredWithATrailingBackslashIsCreated) {
     EXPECT_TRUE(fs::is_directory(folder / "out/in/empty"));
     EXPECT_EQ(ReadAll(folder / "out/in/sub/a.txt"), (std::vector<std::uint8_t>{'a'}));
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+#ifndef _WIN32
+// Windows keeps the current directory within the path limit; a POSIX shell does not. Absolute
+// paths must work from any current directory.
+TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
+    MakeTree();
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");
+    fs::path deep = folder.path();
+    while (deep.string().size() <= 300) deep /= std::string(60, 'd');
+    fs::create_directories(deep);
+    const fs::path before = fs::current_path();
+    fs::current_path(deep);
+    const int result = Run(folder / "a.arc", folder / "out", kOptionCreateFolders);
+    const fs::path after = fs::current_path();
+    fs::current_path(before);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after, deep);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(folder / "out" / U8(name)), bytes) << name;
+}
+#endif
+
+// Links found below the destination are never followed, neither a file link as the entry itself
+// nor a folder link on the way; the destination folder may be a link.
+TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
+    WriteAll(folder / "in/x.txt", {'n', 'e', 'w'});
+    WriteAll(folder / "in/d/new.txt", {'n', 'e', 'w'});
+    WriteAll(folder / "in/ok.txt", {'o', 'k'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, true, false), "");
+    WriteAll(folder / "outside/target.txt", {'o', 'l', 'd'});
+    fs::create_directories(folder / "real/in");
+    std::error_code error;
+    fs::create_symlink(folder / "outside/target.txt", folder / "real/in/x.txt", error);
+    if (!error) fs::create_directory_symlink(folder / "outside", folder / "real/in/d", error);
+    if (!error) fs::create_directory_symlink(folder / "real", folder / "dest", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    if ((GetFileAttributesA(Arg(folder / "real/in/d").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "links are not reported as reparse points";
+
+    prompts = Prompts{{5}, {}}; // Ignore each refused entry
+    EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);
+    EXPECT_EQ(ReadAll(folder / "outside/target.txt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(folder / "outside/new.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder / "real/in/x.txt"));
+    EXPECT_EQ(ReadAll(folder / "real/in/ok.txt"), (std::vector<std::uint8_t>{'o', 'k'}));
+    // The folder entry in\d, its file in\d\new.txt and the file link in\x.txt.
+    EXPECT_EQ(prompts.asked.size(), 3u);
 }
 
 TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {

@@ -74,6 +74,32 @@ TEST_F(PlainChain, ABlockThatFillsTheBufferIsForwardedByPush) {
     EXPECT_EQ(sink.bytes, data);
 }
 
+// Whole windows reach the sink from where they lie; only a part window is gathered first. The
+// blocks the sink sees are the same either way.
+TEST(StageChainRuns, WholeBlocksAreHandedOnWithoutACopy) {
+    struct PointerSink : RecordingSink {
+        ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+            pointers.push_back(data);
+            return RecordingSink::Write(data, length);
+        }
+        std::vector<const std::uint8_t*> pointers;
+    };
+    ArchiveSettings settings(true, false);
+    EntryStageChain chain(nullptr);
+    ASSERT_EQ(chain.Configure(&settings), 0);
+    const auto data = Pattern(2 * MiB + 10);
+    PointerSink sink;
+    ASSERT_EQ(chain.Begin(&sink, data.size(), 0), 0);
+    ASSERT_EQ(chain.Push(data.data(), 2 * MiB + 10, 1), 0);
+    ASSERT_EQ(chain.End(), 0);
+    EXPECT_EQ(sink.bytes, data);
+    EXPECT_EQ(sink.blockSizes, (std::vector<std::uint32_t>{MiB, MiB, 10}));
+    ASSERT_EQ(sink.pointers.size(), 3u);
+    EXPECT_EQ(sink.pointers[0], data.data());
+    EXPECT_EQ(sink.pointers[1], data.data() + MiB);
+    EXPECT_NE(sink.pointers[2], data.data() + 2 * MiB); // a part window is gathered in the stage's own
+}
+
 // A pass-through stage that remembers its flags when End resets it.
 class SpyStage : public PassThroughStage {
 public:

@@ -176,20 +176,55 @@ std::string EditCatalogue(const std::filesystem::path& archive, const WCHAR* pas
     if (!error.empty()) return error;
     PayloadTrailer trailer = reader.Trailer();
     std::vector<CatalogueRecord> records = reader.Records();
-    if (trailer.archiveFlags != 0 || trailer.catalogueStoredSize != records.size() * sizeof(CatalogueRecord))
-        return "the catalogue is not stored as plain records";
+    if ((trailer.archiveFlags & kArchiveEncrypted) != 0) return "the archive is encrypted";
     edit(records);
-    if (records.size() * sizeof(CatalogueRecord) != trailer.catalogueStoredSize)
-        return "the edit changed the number of records";
-    std::vector<std::uint8_t> bytes(records.size() * sizeof(CatalogueRecord));
-    if (!bytes.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
-    trailer.catalogueCrc = Crc32(bytes);
-    std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(std::uint64_t{trailer.catalogueOffset}));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.seekp(static_cast<std::streamoff>(reader.FileSize() - sizeof trailer));
-    file.write(reinterpret_cast<const char*>(&trailer), sizeof trailer);
-    return file ? "" : "cannot write to the archive";
+    std::vector<std::uint8_t> plain(records.size() * sizeof(CatalogueRecord));
+    if (!plain.empty()) std::memcpy(plain.data(), records.data(), plain.size());
+    std::vector<std::uint8_t> stored = plain;
+    if ((trailer.archiveFlags & kArchiveCompressed) != 0) {
+        uLongf length = compressBound(static_cast<uLong>(plain.size()));
+        stored.resize(length);
+        if (compress(stored.data(), &length, plain.data(), static_cast<uLong>(plain.size())) != Z_OK)
+            return "zlib failed";
+        stored.resize(length);
+    }
+    trailer.catalogueCrc = Crc32(plain);
+    trailer.catalogueStoredSize = stored.size();
+    // The catalogue is the last stream: the new one and the trailer replace the file's end.
+    const std::uint64_t end = trailer.catalogueOffset + stored.size() + sizeof trailer;
+    {
+        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(std::uint64_t{trailer.catalogueOffset}));
+        file.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+        file.write(reinterpret_cast<const char*>(&trailer), sizeof trailer);
+        if (!file) return "cannot write to the archive";
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(archive, end, ec);
+    return ec ? "cannot cut the archive: " + ec.message() : "";
+}
+
+// Flips bits of one stored byte of the named entry's stream: position counts from the stream's
+// start, or from its end when negative (-1 is the last byte). "" or what went wrong.
+std::string FlipEntryByte(const std::filesystem::path& archive, const WCHAR* password,
+                          const std::string& name, std::int64_t position, std::uint8_t mask) {
+    ArchiveReader reader;
+    const std::string error = reader.Open(archive, password);
+    if (!error.empty()) return error;
+    for (const auto& record : reader.Records()) {
+        if (StoredName(record) != name) continue;
+        const std::int64_t storedSize = static_cast<std::int64_t>(std::uint64_t{record.header.storedSize});
+        const std::int64_t at = position < 0 ? storedSize + position : position;
+        if (at < 0 || at >= storedSize) return "no such byte in the stream";
+        const std::uint64_t offset = record.streamOffset + static_cast<std::uint64_t>(at);
+        const auto bytes = reader.RawBytes(offset, 1);
+        if (bytes.size() != 1) return "cannot read the archive";
+        std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.put(static_cast<char>(bytes[0] ^ mask));
+        return file ? "" : "cannot write to the archive";
+    }
+    return name + " not found";
 }
 
 void SetStoredName(CatalogueRecord& record, const std::u16string& name) {

@@ -46,11 +46,16 @@ private:
 // compressed nor encrypted only the CRC can notice. "" or what went wrong.
 std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* password, const std::string& name);
 
-// Rewrites the catalogue records of an archive that is neither compressed nor encrypted (its
-// catalogue lies in the file as plain records) and stores the new catalogue CRC in the trailer,
-// so hand-made names and fields reach the extractor unchanged. "" or what went wrong.
+// Rewrites the catalogue records of an archive that is not encrypted: the catalogue is stored
+// again (compressed with zlib when the archive is) with its new CRC and size in the trailer, so
+// hand-made names and fields reach the extractor unchanged. "" or what went wrong.
 std::string EditCatalogue(const std::filesystem::path& archive, const WCHAR* password,
                           const std::function<void(std::vector<CatalogueRecord>&)>& edit);
+
+// Flips bits of one stored byte of the named entry's stream: position counts from the stream's
+// start, or from its end when negative (-1 is the last byte). "" or what went wrong.
+std::string FlipEntryByte(const std::filesystem::path& archive, const WCHAR* password,
+                          const std::string& name, std::int64_t position, std::uint8_t mask);
 
 // Sets the stored name of a record (UTF-16 units, terminated).
 void SetStoredName(CatalogueRecord& record, const std::u16string& name);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +126,41 @@ TEST(PosixLayerTimes, TimesBeyondTheRangeAreClamped) {
         ASSERT_TRUE(FileTimeToLocalFileTime(&extreme, &local));
         EXPECT_LE(local.dwHighDateTime, 0x7FFFFFFFu);
     }
+}
+
+// Symbolic links show as reparse points and are not followed when the caller says so.
+TEST(PosixLayerLinks, LinksAreReparsePointsAndOpenReparsePointDoesNotFollowThem) {
+    vntest::TempDir dir;
+    const std::string target = dir.file("target.txt");
+    ASSERT_TRUE(vntest::WriteWholeFile(target, "old"));
+    ASSERT_TRUE(CreateDirectoryA(dir.file("folder").c_str(), nullptr));
+    std::string posixDir = dir.path().substr(2);
+    for (char& c : posixDir)
+        if (c == '\\') c = '/';
+    ASSERT_EQ(symlink((posixDir + "/target.txt").c_str(), (posixDir + "/file-link").c_str()), 0);
+    ASSERT_EQ(symlink((posixDir + "/folder").c_str(), (posixDir + "/folder-link").c_str()), 0);
+    ASSERT_EQ(symlink((posixDir + "/missing").c_str(), (posixDir + "/dangling").c_str()), 0);
+
+    EXPECT_EQ(GetFileAttributesA(dir.file("file-link").c_str()),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(GetFileAttributesA(dir.file("folder-link").c_str()),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA((dir.file("folder-link") + "\\").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA(dir.file("dangling").c_str()),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
+
+    for (const char* name : {"file-link", "dangling"}) {
+        SCOPED_TRACE(name);
+        for (const DWORD disposition :
+             {DWORD{CREATE_ALWAYS}, DWORD{OPEN_EXISTING}, DWORD{TRUNCATE_EXISTING}}) {
+            vntest::ScopedHandle file(
+                CreateFileA(dir.file(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            EXPECT_FALSE(file.valid()) << disposition;
+        }
+    }
+    EXPECT_EQ(vntest::ReadWholeFile(target), "old");
+    EXPECT_EQ(GetFileAttributesA(dir.file("missing").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace

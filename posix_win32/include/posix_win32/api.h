@@ -84,6 +84,8 @@ using FARPROC = void (*)();
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
@@ -243,6 +245,8 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // Files.
+// FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link as the last component is not followed; the call fails
+// (ERROR_CANT_RESOLVE_FILENAME) instead of opening the link itself as Windows would.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
@@ -260,7 +264,9 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
                  const FILETIME* lastWrite);
 // Folders report FILE_ATTRIBUTE_DIRECTORY, every other file FILE_ATTRIBUTE_ARCHIVE, and either adds
 // FILE_ATTRIBUTE_READONLY when it has no write permission bit. Setting read-only on a file clears its
-// write bits and clearing it gives the owner writing back; folders keep their permissions.
+// write bits and clearing it gives the owner writing back; folders keep their permissions. A symbolic
+// link is not followed: it reports FILE_ATTRIBUTE_REPARSE_POINT, with FILE_ATTRIBUTE_DIRECTORY when
+// it leads to a folder, as Windows reports its links.
 DWORD GetFileAttributesA(LPCSTR name);
 BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 // One exact name: wildcards give ERROR_INVALID_NAME. There is no FindNextFileA.

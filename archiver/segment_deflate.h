@@ -1,0 +1,48 @@
+// One zlib stream built from independently compressed segments: each segment is raw deflate
+// data primed with the last 32 KiB of the segment before it and ended on a byte boundary, so
+// segments can be compressed on different threads and simply joined. The joined stream is the
+// same whatever thread compressed which segment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+inline constexpr std::uint32_t kDeflateWindow = 32768;
+
+// The two-byte zlib header (RFC 1950) for a stream compressed at level, 32 KiB window.
+void ZlibHeader(int level, std::uint8_t header[2]);
+// The four-byte trailer: the Adler-32 of the whole data, most significant byte first.
+void ZlibTrailer(std::uint32_t adler, std::uint8_t trailer[4]);
+
+// Compresses segments on one thread. Keeps one zlib stream per level it has used and resets it
+// for every segment; all of zlib's memory is zero-filled when taken and wiped when given back.
+class SegmentDeflater {
+public:
+    SegmentDeflater() = default;
+    ~SegmentDeflater();
+    SegmentDeflater(const SegmentDeflater&) = delete;
+    SegmentDeflater& operator=(const SegmentDeflater&) = delete;
+
+    // Replaces output by the raw deflate data of input at level, primed with dictionary (the data
+    // just before input, at most 32 KiB are used), ending the stream when last. False when
+    // memory is short.
+    bool Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
+                  const std::uint8_t* input, std::size_t inputLength, bool last,
+                  std::vector<std::uint8_t>& output);
+
+    // True when input compresses to fewer bytes than it holds at the fastest level, the test
+    // that keeps data deflate cannot shrink from the slow levels.
+    bool Compressible(const std::uint8_t* input, std::size_t inputLength);
+
+private:
+    z_stream* StreamFor(int level);
+
+    z_stream* streams[10] = {};
+    std::vector<std::uint8_t> probe;
+};
+
+// Output bytes that hold archive data are wiped before the vector lets them go.
+void WipeVector(std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,149 @@
+#include "archiver/segment_pipeline.h"
+
+#include "common/secure_memory.h"
+
+#include <algorithm>
+
+SegmentPipeline::SegmentPipeline(unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // Enough segments for every worker to have one at hand while the writer holds a few.
+    const unsigned count = 2 * threads + 2;
+    for (unsigned i = 0; i < count; ++i) {
+        segments.push_back(std::make_unique<Segment>());
+        pool.push_back(segments.back().get());
+    }
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+}
+
+SegmentPipeline::~SegmentPipeline() {
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+        // Streams whose first segment never reached a worker must not keep a later one waiting.
+        for (Segment* segment : work)
+            if (segment->first && segment->streamLevel) segment->streamLevel->promise.set_value(0);
+        work.clear();
+    }
+    workReady.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    for (auto& segment : segments) {
+        Wipe(*segment);
+        WipeVector(segment->input);
+        WipeVector(segment->output);
+        WipeVector(segment->dictionary);
+    }
+}
+
+void SegmentPipeline::Wipe(Segment& segment) {
+    WipeBytes(segment.input.data(), segment.inputLength);
+    WipeBytes(segment.output.data(), segment.output.size());
+    WipeBytes(segment.dictionary.data(), segment.dictionary.size());
+    WipeBytes(&segment.record, sizeof segment.record);
+    segment.inputLength = 0;
+    segment.output.clear();
+    segment.dictionary.clear();
+    segment.streamLevel.reset();
+    segment.kind = Segment::Kind::Data;
+    segment.first = segment.last = segment.ok = segment.done = false;
+    segment.adler = 1;
+    segment.crc = 0;
+    segment.tag = 0;
+}
+
+Segment* SegmentPipeline::Acquire() {
+    std::lock_guard guard(lock);
+    if (pool.empty()) return nullptr;
+    Segment* segment = pool.back();
+    pool.pop_back();
+    if (segment->input.size() < kSegmentSize) segment->input.resize(kSegmentSize);
+    return segment;
+}
+
+void SegmentPipeline::Release(Segment* segment) {
+    std::lock_guard guard(lock);
+    Wipe(*segment);
+    pool.push_back(segment);
+}
+
+void SegmentPipeline::Submit(Segment* segment) {
+    {
+        std::lock_guard guard(lock);
+        segment->done = segment->kind == Segment::Kind::Marker;
+        segment->ok = segment->done;
+        inOrder.push_back(segment);
+        if (!segment->done) work.push_back(segment);
+    }
+    workReady.notify_one();
+}
+
+Segment* SegmentPipeline::Front(bool wait) {
+    std::unique_lock guard(lock);
+    if (inOrder.empty()) return nullptr;
+    Segment* front = inOrder.front();
+    if (wait) segmentDone.wait(guard, [front] { return front->done; });
+    return front->done ? front : nullptr;
+}
+
+void SegmentPipeline::Retire() {
+    std::lock_guard guard(lock);
+    if (inOrder.empty()) return;
+    Segment* front = inOrder.front();
+    inOrder.pop_front();
+    Wipe(*front);
+    pool.push_back(front);
+}
+
+bool SegmentPipeline::Empty() {
+    std::lock_guard guard(lock);
+    return inOrder.empty();
+}
+
+bool SegmentPipeline::HelpOne() {
+    Segment* segment = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (work.empty()) return false;
+        segment = work.front();
+        work.pop_front();
+    }
+    Compress(*segment, helperDeflater);
+    return true;
+}
+
+void SegmentPipeline::Work() {
+    SegmentDeflater deflater;
+    for (;;) {
+        Segment* segment = nullptr;
+        {
+            std::unique_lock guard(lock);
+            workReady.wait(guard, [this] { return stopping || !work.empty(); });
+            if (stopping) return;
+            segment = work.front();
+            work.pop_front();
+        }
+        Compress(*segment, deflater);
+    }
+}
+
+void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
+    const std::uint8_t* data = segment.input.data();
+    const std::uint32_t length = segment.inputLength;
+    int level = segment.requestedLevel;
+    if (segment.first) {
+        // Data that the fastest level cannot shrink goes into stored blocks at once.
+        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
+        if (segment.streamLevel) segment.streamLevel->promise.set_value(level);
+    } else if (segment.streamLevel) {
+        level = segment.streamLevel->level.get();
+    }
+    segment.level = level;
+    segment.ok = deflater.Compress(level, segment.dictionary.data(), segment.dictionary.size(), data, length,
+                                   segment.last, segment.output);
+    segment.adler = static_cast<std::uint32_t>(adler32(1, data, length));
+    segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+    {
+        std::lock_guard guard(lock);
+        segment.done = true;
+    }
+    segmentDone.notify_all();
+}

@@ -1,0 +1,86 @@
+// Compresses the segments of the archive's streams on all cores and gives them back in the
+// order they were submitted. A fixed pool of segments bounds the memory, whatever the sizes.
+#pragma once
+
+#include "archiver/segment_deflate.h"
+#include "common/records.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+inline constexpr std::uint32_t kSegmentSize = 1048576;
+
+// The level a whole stream is compressed at, chosen on its first segment.
+struct StreamLevel {
+    std::promise<int> promise;
+    std::shared_future<int> level = promise.get_future().share();
+};
+
+struct Segment {
+    enum class Kind { Data, Marker }; // Marker: carries only a record, in order with the data
+    Kind kind = Kind::Data;
+    // Set by the submitter.
+    std::vector<std::uint8_t> input; // kSegmentSize bytes of room; inputLength used
+    std::uint32_t inputLength = 0;
+    std::vector<std::uint8_t> dictionary; // the data just before input, at most 32 KiB
+    bool first = false;
+    bool last = false;
+    int requestedLevel = 9;
+    std::shared_ptr<StreamLevel> streamLevel;
+    CatalogueRecord record{}; // the entry the segment belongs to (first segment or marker)
+    std::uint64_t tag = 0;    // the submitter's own mark
+    // Set by the worker.
+    std::vector<std::uint8_t> output;
+    int level = 0;
+    std::uint32_t adler = 1;
+    std::uint32_t crc = 0;
+    bool ok = false;
+    bool done = false;
+};
+
+class SegmentPipeline {
+public:
+    // threads 0: one per core.
+    explicit SegmentPipeline(unsigned threads);
+    // Stops the workers; every segment is wiped.
+    ~SegmentPipeline();
+    SegmentPipeline(const SegmentPipeline&) = delete;
+    SegmentPipeline& operator=(const SegmentPipeline&) = delete;
+
+    // A clean segment from the pool, or null when every segment is in flight.
+    Segment* Acquire();
+    // Returns an acquired segment that was not submitted.
+    void Release(Segment* segment);
+    // Queues a segment for compression (a marker is done at once), behind all earlier ones.
+    void Submit(Segment* segment);
+    // The oldest submitted segment once it is done (waiting for it when asked), else null.
+    Segment* Front(bool wait);
+    // Takes the front segment off the queue, wipes it and returns it to the pool.
+    void Retire();
+    bool Empty();
+    // Compresses the next waiting segment on the calling thread, so that a submitter with nothing
+    // else to do works instead of sleeping. False when no segment waits.
+    bool HelpOne();
+
+private:
+    void Work();
+    void Compress(Segment& segment, SegmentDeflater& deflater);
+    static void Wipe(Segment& segment);
+
+    std::mutex lock;
+    std::condition_variable workReady;
+    std::condition_variable segmentDone;
+    std::deque<Segment*> work;    // waiting for a worker
+    std::deque<Segment*> inOrder; // submitted, oldest first
+    std::vector<std::unique_ptr<Segment>> segments;
+    std::vector<Segment*> pool;
+    std::vector<std::thread> workers;
+    SegmentDeflater helperDeflater; // used only by the submitting thread
+    bool stopping = false;
+};

@@ -1,0 +1,139 @@
+// Streams compressed in segments on several threads: the joined zlib stream inflates with zlib
+// itself, data deflate cannot shrink is stored, and the archive does not depend on the number
+// of threads.
+#include "archiver_test_util.h"
+
+#include "archiver/archive_writer.h"
+#include "archiver/segment_deflate.h"
+#include "pipeline/cancel_signal.h"
+#include "support/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+namespace archivertest {
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> data(size);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    return data;
+}
+
+// Joins the segments of data as the archive writer does: header, segments, Adler-32.
+std::vector<std::uint8_t> SegmentedStream(const std::vector<std::uint8_t>& data, int level,
+                                          std::size_t segment) {
+    SegmentDeflater deflater;
+    std::vector<std::uint8_t> stream(2);
+    ZlibHeader(level, stream.data());
+    std::size_t offset = 0;
+    for (bool last = false; !last;) {
+        const std::size_t length = std::min(segment, data.size() - offset);
+        last = length < segment;
+        const std::size_t dictionary = std::min<std::size_t>(offset, kDeflateWindow);
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(deflater.Compress(level, data.data() + offset - dictionary, dictionary,
+                                      data.data() + offset, length, last, out));
+        stream.insert(stream.end(), out.begin(), out.end());
+        offset += length;
+    }
+    std::uint8_t trailer[4];
+    ZlibTrailer(static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size()))), trailer);
+    stream.insert(stream.end(), trailer, trailer + 4);
+    return stream;
+}
+
+TEST(SegmentDeflate, JoinedSegmentsInflateWithZlibAtEveryLevel) {
+    const std::size_t segment = 65536; // small segments, so many boundaries fall in the data
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{100}, segment, 3 * segment, 3 * segment + 4321})
+        for (const int level : {0, 1, 6, 9}) {
+            auto data = Pattern(size, static_cast<std::uint32_t>(size));
+            // Repeats across segment boundaries, which only the dictionary lets deflate find.
+            for (std::size_t i = segment; i + 64 <= data.size(); i += segment)
+                std::copy(data.begin() + static_cast<std::ptrdiff_t>(i - 200),
+                          data.begin() + static_cast<std::ptrdiff_t>(i - 136),
+                          data.begin() + static_cast<std::ptrdiff_t>(i));
+            const auto stream = SegmentedStream(data, level, segment);
+            EXPECT_EQ((stream[0] * 256 + stream[1]) % 31, 0) << "header check bits";
+            std::vector<std::uint8_t> back(size + 1);
+            uLongf backSize = static_cast<uLongf>(back.size());
+            ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), static_cast<uLong>(stream.size())),
+                      Z_OK)
+                << size << " at level " << level;
+            back.resize(backSize);
+            EXPECT_TRUE(back == data) << size << " at level " << level;
+        }
+}
+
+TEST(SegmentDeflate, OnlyDataThatShrinksCountsAsCompressible) {
+    SegmentDeflater deflater;
+    EXPECT_FALSE(deflater.Compressible(RandomBytes(MiB, 1).data(), MiB));
+    EXPECT_TRUE(deflater.Compressible(Pattern(MiB, 2).data(), MiB));
+    EXPECT_TRUE(deflater.Compressible(RandomBytes(1000, 3).data(), 1000)); // too small to test
+}
+
+struct CreatedArchive {
+    std::vector<std::uint8_t> bytes;
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    std::map<std::string, std::vector<std::uint8_t>> headers; // first two stored bytes of each file
+};
+
+CreatedArchive Create(const TestFolder& folder, unsigned threads, bool encrypt, const std::string& name) {
+    ArchiveRequest request;
+    request.archivePath = Arg(folder / name);
+    request.inputs = {Arg(folder / "in")};
+    request.password = Wide(u"pw");
+    request.encrypt = encrypt;
+    request.threads = threads;
+    CancelSignal noCancel(nullptr);
+    CreatedArchive created;
+    EXPECT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    created.bytes = ReadBytes(folder / name);
+    vntest::ArchiveReader reader;
+    EXPECT_EQ(reader.Open(folder / name, Wide(u"pw").c_str()), "");
+    for (const auto& record : reader.Records()) {
+        const std::string path = vntest::StoredName(record);
+        if ((record.header.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            created.contents[path] = {};
+            continue;
+        }
+        EXPECT_EQ(reader.ReadEntry(record, created.contents[path]), "") << path;
+        created.headers[path] = reader.RawBytes(record.streamOffset, 2);
+    }
+    return created;
+}
+
+TEST(ParallelCreate, TheArchiveIsTheSameWhateverTheNumberOfThreads) {
+    TestFolder folder;
+    fs::create_directories(folder / "in" / "sub");
+    const auto noise = RandomBytes(2 * MiB + 5000, 4);
+    const auto text = Pattern(3 * MiB, 5);
+    WriteBytes(folder / "in" / "noise.bin", noise);
+    WriteBytes(folder / "in" / "sub" / "text.txt", text);
+    WriteBytes(folder / "in" / "exact.bin", Pattern(MiB, 6)); // ends on a segment boundary
+    WriteBytes(folder / "in" / "empty.bin", {});
+    for (int i = 0; i < 40; ++i)
+        WriteBytes(folder / "in" / "sub" / ("small" + std::to_string(i)), Pattern(100 + 37 * i, 10 + i));
+
+    // Reading the new files once moves their access times, which the archive records.
+    Create(folder, 2, false, "warm-up.vna");
+    const CreatedArchive one = Create(folder, 1, false, "one.vna");
+    const CreatedArchive four = Create(folder, 4, false, "four.vna");
+    EXPECT_TRUE(one.bytes == four.bytes); // without encryption nothing random goes in
+    EXPECT_EQ(one.contents.size(), 46u);
+    EXPECT_TRUE(one.contents.at("in\\noise.bin") == noise);
+    EXPECT_TRUE(one.contents.at("in\\sub\\text.txt") == text);
+    EXPECT_TRUE(one.contents.at("in\\empty.bin").empty());
+    // Data deflate cannot shrink is stored (level 0 in the zlib header), the rest is compressed.
+    EXPECT_EQ(one.headers.at("in\\noise.bin"), (std::vector<std::uint8_t>{0x78, 0x01}));
+    EXPECT_EQ(one.headers.at("in\\sub\\text.txt"), (std::vector<std::uint8_t>{0x78, 0xDA}));
+
+    const CreatedArchive encrypted = Create(folder, 3, true, "encrypted.vna");
+    EXPECT_TRUE(encrypted.contents == one.contents);
+}
+
+} // namespace
+} // namespace archivertest

@@ -1,10 +1,10 @@
 #include "app/message_boxes.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "common/text_format.h"
 #include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "resources/resource_ids.h"
@@ -21,10 +21,9 @@ constexpr DialogText kFileErrorButtons[] = {{IDABORT, 170}, {IDRETRY, 171}, {IDI
 const QuestionRequest* g_questionRequest = nullptr;
 HFONT g_questionHeadingFont = nullptr;
 
-// vsnprintf into a fixed buffer; a longer result is cut, never written past the buffer.
+// Formats into a fixed buffer; a longer result is cut, never written past the buffer.
 void formatInto(char* buffer, std::size_t size, const char* format, va_list arguments) {
-    if (std::vsnprintf(buffer, size, format, arguments) < 0) buffer[0] = '\0';
-    buffer[size - 1] = '\0';
+    FormatTextV(buffer, size, format, arguments);
 }
 
 } // namespace

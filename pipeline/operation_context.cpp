@@ -3,8 +3,8 @@
 #include "settings/text_services.h"
 #include "common/number_format.h"
 #include "common/secure_memory.h"
+#include "common/text_format.h"
 
-#include <cstdio>
 #include <cstring>
 
 OperationContext::OperationContext(std::uint32_t size) {
@@ -72,8 +72,8 @@ void DescribeFile(char* line, unsigned formatId, const char* name, const WIN32_F
     SYSTEMTIME time = {};
     FileTimeToLocalFileTime(&file.ftLastWriteTime, &local);
     FileTimeToSystemTime(&local, &time);
-    std::snprintf(line, kFileLineSize, format, name, size, time.wDay, time.wMonth, time.wYear, time.wHour,
-                  time.wMinute, time.wSecond);
+    FormatText(line, kFileLineSize, format, name, size, time.wDay, time.wMonth, time.wYear, time.wHour,
+               time.wMinute, time.wSecond);
 }
 } // namespace
 

@@ -75,6 +75,11 @@ template <class Ops, int Box, class K>
                                             const K* key) {
     using W = typename Ops::W;
     W in[6];
+    // Unrolled where there are 16 or 32 vector registers; with the 8 of a 32-bit build the loop
+    // form measured faster.
+#if !defined(__i386__)
+#pragma GCC unroll 6
+#endif
     for (int k = 0; k < 6; ++k) in[k] = right[Expansion(6 * Box + k)] ^ KeyWord<Ops>(key[6 * Box + k]);
     W& o0 = left[kWiring.sboxOutput[4 * Box]];
     W& o1 = left[kWiring.sboxOutput[4 * Box + 1]];

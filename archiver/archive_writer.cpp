@@ -268,7 +268,7 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
 Segment* ArchiveWriter::AcquireSegment(std::string& error) {
     for (;;) {
         if (Segment* segment = pipeline->Acquire()) return segment;
-        error = WriteDoneSegments(true);
+        error = WriteDoneSegments(!pipeline->HelpOne());
         if (!error.empty()) return nullptr;
     }
 }
@@ -396,7 +396,7 @@ std::string ArchiveWriter::WriteCatalogue() {
     if (pipeline) {
         // Every entry is written, and so recorded, before the catalogue is read.
         std::string error;
-        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(true);
+        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
         if (!error.empty()) return error;
     }
     PayloadTrailer& trailer = settings.trailerCopy;
@@ -411,7 +411,7 @@ std::string ArchiveWriter::WriteCatalogue() {
     };
     if (pipeline) {
         std::string error = SubmitStream(read, CatalogueRecord{}, kCatalogueStream);
-        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(true);
+        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
         return error;
     }
     std::uint32_t crc = 0;

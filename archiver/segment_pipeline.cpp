@@ -98,6 +98,18 @@ bool SegmentPipeline::Empty() {
     return inOrder.empty();
 }
 
+bool SegmentPipeline::HelpOne() {
+    Segment* segment = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (work.empty()) return false;
+        segment = work.front();
+        work.pop_front();
+    }
+    Compress(*segment, helperDeflater);
+    return true;
+}
+
 void SegmentPipeline::Work() {
     SegmentDeflater deflater;
     for (;;) {
@@ -109,25 +121,29 @@ void SegmentPipeline::Work() {
             segment = work.front();
             work.pop_front();
         }
-        const std::uint8_t* data = segment->input.data();
-        const std::uint32_t length = segment->inputLength;
-        int level = segment->requestedLevel;
-        if (segment->first) {
-            // Data that the fastest level cannot shrink goes into stored blocks at once.
-            if (level > 1 && !deflater.Compressible(data, length)) level = 0;
-            if (segment->streamLevel) segment->streamLevel->promise.set_value(level);
-        } else if (segment->streamLevel) {
-            level = segment->streamLevel->level.get();
-        }
-        segment->level = level;
-        segment->ok = deflater.Compress(level, segment->dictionary.data(), segment->dictionary.size(), data,
-                                        length, segment->last, segment->output);
-        segment->adler = static_cast<std::uint32_t>(adler32(1, data, length));
-        segment->crc = static_cast<std::uint32_t>(crc32(0, data, length));
-        {
-            std::lock_guard guard(lock);
-            segment->done = true;
-        }
-        segmentDone.notify_all();
+        Compress(*segment, deflater);
     }
+}
+
+void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
+    const std::uint8_t* data = segment.input.data();
+    const std::uint32_t length = segment.inputLength;
+    int level = segment.requestedLevel;
+    if (segment.first) {
+        // Data that the fastest level cannot shrink goes into stored blocks at once.
+        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
+        if (segment.streamLevel) segment.streamLevel->promise.set_value(level);
+    } else if (segment.streamLevel) {
+        level = segment.streamLevel->level.get();
+    }
+    segment.level = level;
+    segment.ok = deflater.Compress(level, segment.dictionary.data(), segment.dictionary.size(), data, length,
+                                   segment.last, segment.output);
+    segment.adler = static_cast<std::uint32_t>(adler32(1, data, length));
+    segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+    {
+        std::lock_guard guard(lock);
+        segment.done = true;
+    }
+    segmentDone.notify_all();
 }

@@ -64,9 +64,13 @@ public:
     // Takes the front segment off the queue, wipes it and returns it to the pool.
     void Retire();
     bool Empty();
+    // Compresses the next waiting segment on the calling thread, so that a submitter with nothing
+    // else to do works instead of sleeping. False when no segment waits.
+    bool HelpOne();
 
 private:
     void Work();
+    void Compress(Segment& segment, SegmentDeflater& deflater);
     static void Wipe(Segment& segment);
 
     std::mutex lock;
@@ -77,5 +81,6 @@ private:
     std::vector<std::unique_ptr<Segment>> segments;
     std::vector<Segment*> pool;
     std::vector<std::thread> workers;
+    SegmentDeflater helperDeflater; // used only by the submitting thread
     bool stopping = false;
 };

@@ -114,7 +114,12 @@ template <class Ops> [[gnu::always_inline]] inline void Transpose(typename Ops::
 #pragma GCC unroll 32
         for (int i = 0; i < 64; ++i) {
             if ((i & Shift) != 0) continue;
-            const W t = (Ops::template Shr<Shift>(rows[i]) ^ rows[i + Shift]) & mask;
+            W t;
+            if constexpr (Ops::kLut)
+                t = Ops::template Lut<0x28>(Ops::template Shr<Shift>(rows[i]), rows[i + Shift],
+                                            mask); // (a ^ b) & c
+            else
+                t = (Ops::template Shr<Shift>(rows[i]) ^ rows[i + Shift]) & mask;
             rows[i + Shift] ^= t;
             rows[i] ^= Ops::template Shl<Shift>(t);
         }

@@ -1,7 +1,7 @@
 # Fails when a source folder includes a header from a folder above it. Run as
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/check_layers.cmake
 # Each folder may include its own headers and those of the folders listed for it; folders not
-# listed (tests, benchmarks) may include anything.
+# listed (tests, benchmarks, fuzz) may include anything.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_common    common)
@@ -14,7 +14,7 @@ set(allowed_app       ${allowed_archive} app resources)
 set(allowed_archiver  ${allowed_archive} archiver)
 set(allowed_cli       ${allowed_archiver} cli)
 set(layered common settings pipeline crypto codec archive app archiver cli)
-set(project_folders posix_win32 resources ${layered} tests benchmarks)
+set(project_folders posix_win32 resources ${layered} tests benchmarks fuzz)
 
 # The folder whose header an include names: its first path element (after any "../"), or for a
 # bare name not in the including folder, the folder that holds it (reached through another

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang-format
   zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssl
+  clang libclang-rt-dev llvm libssl-dev
   zip unzip time python3
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xdotool locales imagemagick

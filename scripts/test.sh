@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native, sanitized and Windows targets, and runs every
-# test suite: natively, under the sanitizers, and the Windows binaries under Wine.
+# test suite: natively, under the sanitizers, every fuzz target briefly, and the Windows binaries
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,9 @@ run_suite() {
 
 run_suite native
 run_suite sanitize
+
+# A short run of every fuzz target (scripts/fuzz.sh runs them as long as asked).
+bash scripts/fuzz.sh 10
 
 echo "=== windows: configure and build"
 cmake --preset windows >/dev/null

@@ -1,0 +1,12 @@
+// A whole archive through `vnarc list` and `vnarc test` with the fixed password. The sanitizers
+// and libFuzzer's limits (time, memory) are the checks: no crash, no leak, no hang.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vnfuzz;
+    const fs::path archive = ScratchFolder() / "input.vna";
+    WriteFile(archive, data, size);
+    RunTool({"list", "-q", "-p", kPassword, archive.string()});
+    RunTool({"test", "-q", "-p", kPassword, archive.string()});
+    return 0;
+}

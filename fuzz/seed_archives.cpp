@@ -1,0 +1,133 @@
+// Writes the fuzzing seeds into the folder named on the command line: archive/ holds archives
+// that vnarc create makes of small trees (compressed or stored, encrypted or not, empty files,
+// folders only), stages/ every stored stream of them (the catalogue's and each file's) in the
+// stage target's input form.
+#include "archiver/archive_writer.h"
+#include "common/records.h"
+#include "fuzz_support.h"
+#include "pipeline/cancel_signal.h"
+#include "stage_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using namespace vnfuzz;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    unsigned x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] =
+            (i / 64) % 2 == 0 ? static_cast<std::uint8_t>(x >> 16) : static_cast<std::uint8_t>("seed"[i % 4]);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void MakeTrees(const fs::path& source) {
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories((source / name).parent_path());
+        WriteFile(source / name, bytes.data(), bytes.size());
+    };
+    write("mixed/a.txt", std::vector<std::uint8_t>(300, 'a'));
+    write("mixed/empty.bin", {});
+    write("mixed/sub/b.bin", Pattern(2000, 1));
+    fs::create_directories(source / "mixed/sub/nothing inside");
+    write("empty files/one", {});
+    write("empty files/two", {});
+    fs::create_directories(source / "folders only/x/y");
+    fs::create_directories(source / "folders only/z");
+    write("single.txt", Pattern(100, 2));
+}
+
+// The stage target's input: flags, the push lengths, the stream.
+void WriteStageSeed(const fs::path& path, std::uint32_t flags, const std::vector<std::uint16_t>& pieces,
+                    const std::uint8_t* stream, std::size_t size) {
+    std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(flags),
+                                      static_cast<std::uint8_t>(pieces.size())};
+    for (const std::uint16_t piece : pieces)
+        seed.insert(seed.end(), {static_cast<std::uint8_t>(piece), static_cast<std::uint8_t>(piece >> 8)});
+    seed.insert(seed.end(), stream, stream + size);
+    WriteFile(path, seed.data(), seed.size());
+}
+
+// Every stored stream of an archive, found through its trailer and its decoded catalogue.
+void WriteStreams(const fs::path& archive, const fs::path& folder, const std::string& prefix) {
+    const std::vector<std::uint8_t> bytes = ReadAll(archive);
+    PayloadTrailer trailer{};
+    if (bytes.size() < sizeof trailer) return;
+    std::memcpy(&trailer, bytes.data() + bytes.size() - sizeof trailer, sizeof trailer);
+    const std::uint32_t flags = trailer.archiveFlags;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> streams = {
+        {std::uint64_t{trailer.catalogueOffset}, std::uint64_t{trailer.catalogueStoredSize}}};
+    const StageResult catalogue =
+        RunStages(flags, bytes.data() + trailer.catalogueOffset, trailer.catalogueStoredSize, {}, 1u << 24);
+    for (std::size_t at = 0; catalogue.code == 0 && at + sizeof(CatalogueRecord) <= catalogue.bytes.size();
+         at += sizeof(CatalogueRecord)) {
+        CatalogueRecord record;
+        std::memcpy(&record, catalogue.bytes.data() + at, sizeof record);
+        if (record.header.storedSize != 0)
+            streams.emplace_back(std::uint64_t{record.streamOffset}, std::uint64_t{record.header.storedSize});
+    }
+    int index = 0;
+    for (const auto& [offset, size] : streams) {
+        if (offset + size > bytes.size()) continue;
+        const std::string name = prefix + "-" + std::to_string(index++);
+        WriteStageSeed(folder / (name + "-whole"), flags, {}, bytes.data() + offset, size);
+        WriteStageSeed(folder / (name + "-split"), flags, {1, 7, 9, 8}, bytes.data() + offset, size);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vn_fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    const fs::path source = ScratchFolder() / "source";
+    MakeTrees(source);
+    fs::create_directories(out / "archive");
+    fs::create_directories(out / "stages");
+
+    const struct {
+        const char* name;
+        const char* input;
+        bool compress, encrypt;
+    } archives[] = {
+        {"mixed-compressed-encrypted", "mixed", true, true},
+        {"mixed-stored-encrypted", "mixed", false, true},
+        {"mixed-compressed", "mixed", true, false},
+        {"mixed-stored", "mixed", false, false},
+        {"empty-files-compressed-encrypted", "empty files", true, true},
+        {"empty-files-stored", "empty files", false, false},
+        {"folders-only-compressed-encrypted", "folders only", true, true},
+        {"folders-only-stored", "folders only", false, false},
+        {"single-compressed-encrypted", "single.txt", true, true},
+    };
+    CancelSignal noCancel(nullptr);
+    for (const auto& a : archives) {
+        ArchiveRequest request;
+        request.archivePath = (out / "archive" / (std::string(a.name) + ".vna")).string();
+        request.inputs = {(source / a.input).string()};
+        AnsiToWide(kPassword, request.password);
+        request.compress = a.compress;
+        request.encrypt = a.encrypt;
+        const std::string error = WriteArchive(request, noCancel, nullptr, nullptr);
+        if (!error.empty()) {
+            std::fprintf(stderr, "vn_fuzz_seeds: %s: %s\n", a.name, error.c_str());
+            return 1;
+        }
+        WriteStreams(request.archivePath, out / "stages", a.name);
+    }
+    return 0;
+}

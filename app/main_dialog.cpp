@@ -8,9 +8,9 @@
 #include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "archive/destination_paths.h"
+#include "common/text_format.h"
 #include "resource_ids.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -69,7 +69,7 @@ void initDialog(HWND dialog, ArchiveSettings* settings) {
     char format[256] = {};
     loadText(kStringVersion, format, sizeof format);
     char version[512] = {};
-    std::snprintf(version, sizeof version, format, 2, 0, 0, 315);
+    FormatText(version, sizeof version, format, 2, 0, 0, 315);
     SetDlgItemTextA(dialog, IDC_VERSION, version);
 
     g_settings = settings;

@@ -1,10 +1,10 @@
 #include "app/message_boxes.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "common/text_format.h"
 #include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "resources/resource_ids.h"
@@ -12,6 +12,7 @@
 namespace {
 
 constexpr unsigned kCaptionId = 46;
+constexpr UINT kEnableOwner = WM_APP + 1; // posted to a question box to itself
 
 constexpr DialogText kQuestionButtons[] = {{IDYES, 104}, {IDC_YES_ALL, 105}, {IDNO, 106}, {IDC_NO_ALL, 107}};
 constexpr DialogText kFileErrorButtons[] = {{IDABORT, 170}, {IDRETRY, 171}, {IDIGNORE, 172}};
@@ -20,10 +21,9 @@ constexpr DialogText kFileErrorButtons[] = {{IDABORT, 170}, {IDRETRY, 171}, {IDI
 const QuestionRequest* g_questionRequest = nullptr;
 HFONT g_questionHeadingFont = nullptr;
 
-// vsnprintf into a fixed buffer; a longer result is cut, never written past the buffer.
+// Formats into a fixed buffer; a longer result is cut, never written past the buffer.
 void formatInto(char* buffer, std::size_t size, const char* format, va_list arguments) {
-    if (std::vsnprintf(buffer, size, format, arguments) < 0) buffer[0] = '\0';
-    buffer[size - 1] = '\0';
+    FormatTextV(buffer, size, format, arguments);
 }
 
 } // namespace
@@ -68,7 +68,14 @@ int questionTemplateFor(int buttonSet) {
 }
 
 int askQuestion(int buttonSet, int captionId, int titleId, int textId, void* user, ...) {
-    (void)user; // the job passes its context; the box needs nothing from it
+    va_list arguments;
+    va_start(arguments, user);
+    const int answer = askQuestionOwned(nullptr, buttonSet, captionId, titleId, textId, arguments);
+    va_end(arguments);
+    return answer;
+}
+
+int askQuestionOwned(HWND owner, int buttonSet, int captionId, int titleId, int textId, va_list arguments) {
     QuestionRequest request{};
     request.instance = g_instance;
     request.templateId = questionTemplateFor(buttonSet);
@@ -80,12 +87,9 @@ int askQuestion(int buttonSet, int captionId, int titleId, int textId, void* use
     if (textId != 0) {
         char format[1024] = {};
         LoadStringA(request.instance, static_cast<UINT>(textId), format, sizeof format);
-        va_list arguments;
-        va_start(arguments, user);
         formatInto(request.message, sizeof request.message, format, arguments);
-        va_end(arguments);
     }
-    return static_cast<int>(DialogBoxParamA(request.instance, MAKEINTRESOURCEA(request.templateId), nullptr,
+    return static_cast<int>(DialogBoxParamA(request.instance, MAKEINTRESOURCEA(request.templateId), owner,
                                             questionDialogProc, reinterpret_cast<LPARAM>(&request)));
 }
 
@@ -109,8 +113,14 @@ INT_PTR CALLBACK questionDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         SetDlgItemTextA(dialog, IDC_HEADING, g_questionRequest->heading);
         SetDlgItemTextA(dialog, IDC_MESSAGE, g_questionRequest->message);
         centerWindow(dialog, GetParent(dialog), 1);
+        // The modal loop disables the owner after this point; the message comes back inside it.
+        if (GetWindow(dialog, GW_OWNER) != nullptr) PostMessageA(dialog, kEnableOwner, 0, 0);
         return TRUE;
     }
+    case kEnableOwner:
+        // The progress dialog's Storno stays usable while a question is open.
+        if (const HWND owner = GetWindow(dialog, GW_OWNER)) EnableWindow(owner, TRUE);
+        return TRUE;
     case WM_COMMAND:
         EndDialog(dialog, LOWORD(wParam));
         return TRUE;

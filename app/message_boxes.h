@@ -1,6 +1,7 @@
 // Message boxes and the question box of the extraction job.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "win32_platform.h"
@@ -35,6 +36,10 @@ int showFormattedMessage(void* owner, unsigned formatId, unsigned captionId, uns
 // the further arguments. Returns the pressed button's id, 2 for Esc, -1 when buttonSet selects
 // neither box. user is not used.
 int askQuestion(int buttonSet, int captionId, int titleId, int textId, void* user, ...);
+
+// askQuestion owned by owner (null: none), with the further arguments as a va_list. An owned box
+// stays in front of its owner; the owner is left enabled, so that its own button still works.
+int askQuestionOwned(HWND owner, int buttonSet, int captionId, int titleId, int textId, va_list arguments);
 
 // The template askQuestion uses for a button set: 121, 1540 or 0.
 int questionTemplateFor(int buttonSet);

@@ -14,6 +14,7 @@
 #include <commctrl.h>
 #include <process.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,15 @@ unsigned __stdcall workerEntry(void* controller) {
 }
 
 } // namespace
+
+int askProgressQuestion(int buttonSet, int captionId, int titleId, int textId, void* controller, ...) {
+    const HWND owner = controller != nullptr ? static_cast<ProgressController*>(controller)->dialog : nullptr;
+    va_list arguments;
+    va_start(arguments, controller);
+    const int answer = askQuestionOwned(owner, buttonSet, captionId, titleId, textId, arguments);
+    va_end(arguments);
+    return answer;
+}
 
 ProgressController::ProgressController() = default;
 
@@ -62,7 +72,7 @@ int ProgressController::startExtraction(ArchiveSettings* settings, const char* m
         job = nullptr;
         return result;
     }
-    job->SetCallbacks(refreshProgress, this, askQuestion, this);
+    job->SetCallbacks(refreshProgress, this, askProgressQuestion, this);
     return 0;
 }
 

@@ -14,6 +14,10 @@ class ArchiveTask;
 inline constexpr WPARAM ID_START_WORKER = 0x8B03; // posted by onInit: start the worker once
 inline constexpr WPARAM ID_WORKER_DONE = 0x8B04;  // posted by the worker after success
 
+// The job's question callback (controller as user data): the question boxes are owned by the
+// progress dialog, so that a click on the dialog cannot hide them behind it.
+int askProgressQuestion(int buttonSet, int captionId, int titleId, int textId, void* controller, ...);
+
 class ProgressController {
 public:
     ProgressController();

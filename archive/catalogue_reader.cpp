@@ -10,13 +10,37 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
 constexpr std::uint32_t kCatalogueBlock = 1048576;
 constexpr std::uint32_t kPushFinished = 0x1;
 
-ResultCode Decode(CatalogueReader& reader, ArchiveSettings& settings, StageChain& chain, CatalogueSink& sink,
+// Deflate cannot expand a stream by more than about 1032 to 1.
+constexpr std::uint64_t kMaxInflateRatio = 1040;
+// Real catalogues, even of empty files with similar names, shrink less than 200 to 1; records
+// repeated to fill memory shrink more. Small catalogues are never judged by their ratio.
+constexpr std::uint64_t kMaxCatalogueRatio = 256;
+constexpr std::uint64_t kRatioFloor = 64 * 1048576ull;
+
+// Counts the decoded bytes without keeping them, up to a limit.
+class MeasureSink : public BlockSink {
+public:
+    explicit MeasureSink(std::uint64_t limit) : limit(limit) {}
+    ResultCode Open() override { return 0; }
+    ResultCode Write(const std::uint8_t*, std::uint32_t length) override {
+        totalWritten += length;
+        callWritten += length;
+        return totalWritten > limit ? ErrCatalogueTooLarge : 0;
+    }
+
+private:
+    const std::uint64_t limit;
+};
+
+template <typename Sink>
+ResultCode Decode(CatalogueReader& reader, ArchiveSettings& settings, StageChain& chain, Sink& sink,
                   std::uint8_t* buffer, std::uint32_t bufferSize) {
     const PayloadTrailer& trailer = settings.trailerCopy;
     const std::uint64_t storedSize = trailer.catalogueStoredSize;
@@ -49,8 +73,20 @@ ResultCode Decode(CatalogueReader& reader, ArchiveSettings& settings, StageChain
     if (result != 0) return result;
     result = chain.End();
     if (result != 0) return result;
-    const std::uint32_t expected = trailer.catalogueCrc;
-    return expected == 0 || expected == sink.crc ? 0 : ErrCrc;
+    if constexpr (std::is_same_v<Sink, CatalogueSink>) {
+        const std::uint32_t expected = trailer.catalogueCrc;
+        return expected == 0 || expected == sink.crc ? 0 : ErrCrc;
+    }
+    return 0;
+}
+
+// The most decoded bytes a catalogue of storedSize may have: whole records up to the entry cap,
+// and for a compressed one no more than a real catalogue shrinks by.
+std::uint64_t DecodedLimit(std::uint64_t storedSize, bool compressed, std::uint32_t maxEntries) {
+    const std::uint64_t byCount =
+        std::uint64_t{maxEntries} * sizeof(CatalogueRecord) + sizeof(CatalogueRecord) - 1;
+    if (!compressed || storedSize > byCount / kMaxCatalogueRatio) return byCount;
+    return std::min(byCount, std::max(kRatioFloor, storedSize * kMaxCatalogueRatio));
 }
 
 } // namespace
@@ -70,7 +106,7 @@ int CatalogueReader::ReadCatalogue(ArchiveSettings* settings, StageChain* chain)
     settings->clearWork();
     if (settings->sources == nullptr || transferBuffer == nullptr) return ErrFailed;
 
-    std::unique_ptr<CatalogueSink> sink(new (std::nothrow) CatalogueSink(settings->sources));
+    std::unique_ptr<CatalogueSink> sink(new (std::nothrow) CatalogueSink(settings->sources, maxEntries));
     if (!sink || !sink->Usable()) return ErrFailed;
 
     // The job always passes its chain; a caller without one gets the chain the settings ask for
@@ -81,6 +117,23 @@ int CatalogueReader::ReadCatalogue(ArchiveSettings* settings, StageChain* chain)
         if (!ownChain || ownChain->Configure(settings) != 0) return ErrFailed;
         chain = ownChain.get();
     }
+
+    // A catalogue that could decode beyond the limit is measured first, keeping nothing, so that a
+    // bomb is refused before its entries fill memory; any other failure shows in the real pass.
+    const PayloadTrailer& trailer = settings->trailerCopy;
+    const bool compressed = (trailer.archiveFlags & kArchiveCompressed) != 0;
+    const std::uint64_t stored = trailer.catalogueStoredSize;
+    const std::uint64_t limit = DecodedLimit(stored, compressed, maxEntries);
+    const std::uint64_t mostPossible =
+        !compressed ? stored
+                    : (stored > UINT64_MAX / kMaxInflateRatio ? UINT64_MAX : stored * kMaxInflateRatio);
+    if (mostPossible > limit) {
+        MeasureSink measure(limit);
+        if (Decode(*this, *settings, *chain, measure, transferBuffer, transferBufferSize) ==
+            ErrCatalogueTooLarge)
+            return ErrCatalogueTooLarge;
+    }
+
     sink->Open();
     return Decode(*this, *settings, *chain, *sink, transferBuffer, transferBufferSize);
 }

@@ -4,6 +4,12 @@
 
 #include "pipeline/operation_context.h"
 
+#include <cstdint>
+
+// More entries than any real archive holds: a catalogue that decodes to more is refused before
+// it exhausts memory.
+inline constexpr std::uint32_t kMaxCatalogueEntries = 1000000;
+
 class ArchiveSettings;
 class StageChain;
 
@@ -22,14 +28,18 @@ public:
 class CatalogueReader : public virtual CatalogueSource {
 public:
     explicit CatalogueReader(HANDLE eventHandle)
-        : CancelSignal(eventHandle), OperationContext(kTransferBufferSize), CatalogueSource(eventHandle) {}
+        : CancelSignal(eventHandle), OperationContext(kTransferBufferSize), CatalogueSource(eventHandle),
+          maxEntries(kMaxCatalogueEntries) {}
     ~CatalogueReader() override = default;
 
     // Sets the progress texts of the preparation phase.
     int Prepare(void* unused1, void* unused2) override;
     // Replaces the settings' entries with the archive's catalogue. Without a chain, one configured
-    // from the settings is built for the call. 0, ErrFailed, ErrCrc, ResultAborted, ErrException
-    // (a catalogue of absurd size) or a stage's code.
+    // from the settings is built for the call. 0, ErrFailed, ErrCrc, ResultAborted,
+    // ErrCatalogueTooLarge or a stage's code.
     int ReadCatalogue(ArchiveSettings* settings, StageChain* chain) override;
     int PollCancel(void* unused1, void* unused2) override;
+
+    // The most entries a catalogue may hold.
+    std::uint32_t maxEntries;
 };

@@ -69,7 +69,7 @@ ResultCode CatalogueSink::Write(const std::uint8_t* data, std::uint32_t length) 
 
 ResultCode CatalogueSink::AppendEntry(const std::uint8_t* record) {
     try {
-        if (entries->Count() >= maxEntries) return ErrException;
+        if (entries->Count() >= maxEntries) return ErrCatalogueTooLarge;
         auto* entry = new (std::nothrow) ArchiveEntry(nullptr, nullptr);
         if (entry == nullptr) return ErrFailed;
         std::memcpy(&entry->record, record, kRecordSize);

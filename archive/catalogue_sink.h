@@ -5,12 +5,9 @@
 #include "common/archive_entry.h"
 #include "pipeline/block_sink.h"
 #include "common/node_list.h"
+#include "archive/catalogue_reader.h"
 
 #include <cstdint>
-
-// More entries than any real archive holds: a catalogue that decodes to more is refused before
-// it exhausts memory.
-inline constexpr std::uint32_t kMaxCatalogueEntries = 1000000;
 
 class CatalogueSink : public BlockSink {
 public:

@@ -8,11 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace {
-
-using Wide = std::basic_string<WCHAR>;
 
 constexpr std::size_t kMaxPathBytes = MAX_PATH - 1; // the terminator fills the 260th byte
 
@@ -35,7 +32,7 @@ PathState StateOf(const char* path) {
 // Wide text as ANSI (at most MAX_PATH - 1 bytes) that converts back to exactly the same text:
 // no character replaced by a default or a look-alike (a "best fit" could turn a full-width
 // dot into "." or a full-width backslash into a separator).
-bool ToAnsiExactly(const Wide& text, char* out) {
+bool ToAnsiExactly(StoredTextView text, char* out) {
     out[0] = 0;
     if (text.empty()) return false;
     char ansi[4 * (MAX_PATH + kRelativePathUnits) + 1] = {};
@@ -52,24 +49,22 @@ bool ToAnsiExactly(const Wide& text, char* out) {
 }
 
 // Text of at most maxUnits code units before its terminator; false when there is none.
-bool BoundedText(const WCHAR* text, std::size_t maxUnits, Wide& out) {
+bool BoundedText(const WCHAR* text, std::size_t maxUnits, StoredTextView& out) {
     for (std::size_t i = 0; i < maxUnits; ++i) {
         if (text[i] == 0) {
-            out.assign(text, i);
+            out = StoredTextView(text, i);
             return true;
         }
     }
     return false;
 }
 
-bool IsSafeRelativePath(const Wide& path) {
-    std::size_t start = 0;
+bool IsSafeRelativePath(StoredTextView path) {
     while (true) {
-        const std::size_t end = path.find(static_cast<WCHAR>('\\'), start);
-        if (!IsSafeNameComponent(path.substr(start, end == Wide::npos ? Wide::npos : end - start)))
-            return false;
-        if (end == Wide::npos) return true;
-        start = end + 1;
+        const std::size_t end = path.find(static_cast<WCHAR>('\\'));
+        if (end == StoredTextView::npos) return IsSafeNameComponent(path);
+        if (!IsSafeNameComponent(StoredTextView(path.data(), end))) return false;
+        path.remove_prefix(end + 1);
     }
 }
 
@@ -140,7 +135,7 @@ ResultCode EnsureFolder(const char* pathEndingWithBackslash) {
 }
 
 FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& settings) {
-    Wide wide;
+    StoredTextView wide;
     char destination[MAX_PATH + 1] = {};
     if (!BoundedText(settings.destination, kDestinationUnits, wide) || !ToAnsiExactly(wide, destination))
         return FolderCheck::Failed;
@@ -183,21 +178,23 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
 ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
                            bool isFolder) {
     out[0] = 0;
-    Wide destination;
-    Wide relative;
+    StoredTextView destination;
+    StoredTextView relative;
     if (relativePath == nullptr || !BoundedText(settings.destination, kDestinationUnits, destination) ||
         !BoundedText(relativePath, kRelativePathUnits, relative))
         return ErrFailed;
     // The destination ends in its separator; anything else would join into a different name.
     if (destination.empty() || destination.back() != '\\') return ErrFailed;
     // Some archivers store folders as "sub\"; the folder is the same without the separator.
-    if (isFolder && !relative.empty() && relative.back() == '\\') relative.pop_back();
+    if (isFolder && !relative.empty() && relative.back() == '\\') relative.remove_suffix(1);
     if (relative.empty() || !IsSafeRelativePath(relative)) return ErrFailed;
-    return ToAnsiExactly(destination + relative, out) ? 0 : ErrFailed;
+    WCHAR joined[kDestinationUnits + kRelativePathUnits] = {};
+    std::copy(relative.begin(), relative.end(), std::copy(destination.begin(), destination.end(), joined));
+    return ToAnsiExactly(StoredTextView(joined, destination.size() + relative.size()), out) ? 0 : ErrFailed;
 }
 
 bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath) {
-    Wide wide;
+    StoredTextView wide;
     char destination[MAX_PATH + 1] = {};
     if (outputPath == nullptr || !BoundedText(settings.destination, kDestinationUnits, wide) ||
         !ToAnsiExactly(wide, destination))

@@ -8,8 +8,8 @@
 #include "archive/payload_location.h"
 #include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
+#include "common/text_format.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -256,13 +256,13 @@ int ExtractionJob::ExtractSteps() {
 
     char number[64];
     FormatGrouped(number, sizeof number, MarkSelfAndCountFiles());
-    std::snprintf(record.value1, sizeof record.value1, "%s", number);
+    FormatText(record.value1, sizeof record.value1, "%s", number);
     char format[256] = {};
     LoadUiText(kSizeFormat, format, sizeof format);
     FormatGrouped(number, sizeof number, trailer.totalFileSize);
-    std::snprintf(record.value2, sizeof record.value2, format, number);
+    FormatText(record.value2, sizeof record.value2, format, number);
     FormatRatio(number, sizeof number, trailer.totalStoredSize, trailer.totalFileSize);
-    std::snprintf(record.value3, sizeof record.value3, "%s %%", number);
+    FormatText(record.value3, sizeof record.value3, "%s %%", number);
     Report(nullptr);
 
     switch (EnsureDestinationFolder(*this, *settings)) {

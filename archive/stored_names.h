@@ -5,9 +5,10 @@
 
 #include "win32_platform.h"
 
-#include <string>
+#include <string_view>
 
-using StoredText = std::basic_string<WCHAR>;
+// One component of a stored name, or a whole name; a view, so checking copies nothing.
+using StoredTextView = std::basic_string_view<WCHAR>;
 
 // A character Windows does not allow in a name: control characters and < > : " / | ? *.
 // The backslash is the separator of stored names and is judged by the caller.
@@ -15,8 +16,8 @@ bool IsForbiddenNameUnit(WCHAR c);
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with ¹²³), CONIN$ and CONOUT$, with or without an
 // extension: Windows opens the device instead of a file of that name.
-bool IsDeviceName(const StoredText& component);
+bool IsDeviceName(StoredTextView component);
 
 // Not empty, no forbidden character or backslash, not "." or "..", no trailing dot or space
 // (Windows would silently drop them), not a device name.
-bool IsSafeNameComponent(const StoredText& component);
+bool IsSafeNameComponent(StoredTextView component);

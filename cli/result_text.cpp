@@ -35,6 +35,8 @@ std::string ResultText(ResultCode code) {
         return "archive is damaged (data error)";
     case ErrInflateVersion:
         return "unsupported compression";
+    case ErrCatalogueTooLarge:
+        return "archive refused (catalogue too large, or out of proportion to its stored size)";
     case ErrException:
         return "internal error";
     case ErrNoMemory:

@@ -32,6 +32,9 @@ inline constexpr ResultCode ErrNotArchive = -1318;
 inline constexpr ResultCode ErrInflateStream = -1319;
 inline constexpr ResultCode ErrInflateData = -1320;
 inline constexpr ResultCode ErrInflateVersion = -1321;
+// A catalogue with more entries than the extractor keeps, or that decodes out of all proportion
+// to its stored size: a damaged or hostile archive, refused before its entries fill memory.
+inline constexpr ResultCode ErrCatalogueTooLarge = -1330;
 
 inline constexpr ResultCode ResultAborted = 1301;
 inline constexpr ResultCode ResultRetry = 1302;

@@ -1,6 +1,7 @@
 // Bitsliced DES-CBC decryption over a word type: every bit of a word belongs to another block, so
 // one pass decrypts as many blocks as the word has bits. Included only by the kernel sources,
-// each after its own target pragma, so that every function here is built for that instruction set.
+// each after its own target pragma, so that every function here is built for that instruction set;
+// the other headers it includes come before the pragma there, so that nothing shared is.
 //
 // An Ops type supplies the word and its operations:
 //   W; Load(p), Store(p, w): sizeof(W) bytes, unaligned;
@@ -13,6 +14,7 @@
 #include "crypto/des_kernels.h"
 #include "crypto/des_sbox_circuits.h"
 #include "crypto/des_tables.h"
+#include "common/secure_memory.h"
 
 #include <array>
 #include <cstddef>
@@ -114,7 +116,12 @@ template <class Ops> [[gnu::always_inline]] inline void Transpose(typename Ops::
 #pragma GCC unroll 32
         for (int i = 0; i < 64; ++i) {
             if ((i & Shift) != 0) continue;
-            const W t = (Ops::template Shr<Shift>(rows[i]) ^ rows[i + Shift]) & mask;
+            W t;
+            if constexpr (Ops::kLut)
+                t = Ops::template Lut<0x28>(Ops::template Shr<Shift>(rows[i]), rows[i + Shift],
+                                            mask); // (a ^ b) & c
+            else
+                t = (Ops::template Shr<Shift>(rows[i]) ^ rows[i + Shift]) & mask;
             rows[i + Shift] ^= t;
             rows[i] ^= Ops::template Shl<Shift>(t);
         }
@@ -131,7 +138,7 @@ template <class Ops> struct Workspace {
     typename Ops::W rows[64];
     typename Ops::W halves[64]; // L in 0..31, R in 32..63
     // Round keys spread into words where Ops wants them so.
-    typename Ops::W keys[Ops::kExpandKeys ? 16 : 1][48];
+    typename Ops::W keys[Ops::kExpandKeys ? 16 : 1][Ops::kExpandKeys ? 48 : 1];
 };
 
 // Decrypts the 8 * sizeof(W) blocks at `data` in place and chains them: plaintext i is
@@ -177,6 +184,7 @@ template <class Ops>
 [[gnu::always_inline]] inline std::size_t DecryptCbc(const DesRoundKeyMasks& keys, std::uint8_t* data,
                                                      std::size_t blocks, std::uint8_t* vector) {
     constexpr std::size_t kPassBlocks = 8 * sizeof(typename Ops::W);
+    if (blocks < kPassBlocks) return 0; // not worth setting up (and wiping) the workspace
     Workspace<Ops> work;
     std::size_t done = 0;
     if constexpr (Ops::kExpandKeys) {
@@ -189,8 +197,7 @@ template <class Ops>
             DecryptPass<Ops>(keys, data + 8 * done, vector, work);
     }
     // The workspace held plaintext, ciphertext and key bits.
-    volatile unsigned char* wipe = reinterpret_cast<volatile unsigned char*>(&work);
-    for (std::size_t i = 0; i < sizeof work; ++i) wipe[i] = 0;
+    WipeBytes(&work, sizeof work);
     return done;
 }
 

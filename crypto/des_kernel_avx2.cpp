@@ -2,6 +2,7 @@
 // pragma and chosen only when the CPU has it.
 #include "crypto/des_kernels.h"
 #include "crypto/des_tables.h"
+#include "common/secure_memory.h"
 
 #include <array>
 #include <cstddef>

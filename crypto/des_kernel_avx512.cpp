@@ -3,6 +3,7 @@
 // when the CPU has it.
 #include "crypto/des_kernels.h"
 #include "crypto/des_tables.h"
+#include "common/secure_memory.h"
 
 #include <array>
 #include <cstddef>

@@ -12,13 +12,21 @@ std::atomic<int> g_forcedKernel{-1};
 // Widest first: each takes the whole passes it can, the next the rest.
 constexpr DesKernel kByWidth[] = {DesKernel::Avx512, DesKernel::Avx2, DesKernel::Sse2, DesKernel::Bits64};
 
+// Built on 64-bit builds only (see des_kernel_bits64.cpp).
+#if defined(__i386__)
+constexpr bool kBits64Built = false;
+#else
+constexpr bool kBits64Built = true;
+#endif
+
 bool CpuHas(DesKernel kernel) {
     // Also checks that the system saves the wider registers (XGETBV), not just that they exist.
     __builtin_cpu_init();
     switch (kernel) {
     case DesKernel::Table:
-    case DesKernel::Bits64:
         return true;
+    case DesKernel::Bits64:
+        return kBits64Built;
     case DesKernel::Sse2:
         return __builtin_cpu_supports("sse2");
     case DesKernel::Avx2:
@@ -29,16 +37,17 @@ bool CpuHas(DesKernel kernel) {
     return false;
 }
 
-// On a 32-bit build 64-bit words take two registers each; every CPU that runs it fast has SSE2.
-constexpr bool kBits64Pays = sizeof(void*) >= 8;
-
 std::size_t RunKernel(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8_t* data, std::size_t blocks,
                       std::uint8_t* vector) {
     switch (kernel) {
     case DesKernel::Table:
         return 0;
     case DesKernel::Bits64:
+#if defined(__i386__)
+        return 0;
+#else
         return DesCbcDecryptBits64(keys, data, blocks, vector);
+#endif
     case DesKernel::Sse2:
         return DesCbcDecryptSse2(keys, data, blocks, vector);
     case DesKernel::Avx2:
@@ -117,8 +126,7 @@ std::size_t DesCbcDecryptBulk(const std::uint8_t* schedule, std::uint8_t* vector
         kernels[count++] = static_cast<DesKernel>(forced);
     } else {
         for (DesKernel kernel : kByWidth)
-            if (DesKernelRuns(kernel) && (kernel != DesKernel::Bits64 || kBits64Pays))
-                kernels[count++] = kernel;
+            if (DesKernelRuns(kernel)) kernels[count++] = kernel;
     }
     // The narrowest kernel sets the least worth the key set-up.
     if (count == 0 || blocks < DesKernelPassBlocks(kernels[count - 1])) return 0;

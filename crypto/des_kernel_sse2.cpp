@@ -2,6 +2,7 @@
 // pragma, so the 32-bit build (whose baseline has no SSE2) still runs on CPUs without it.
 #include "crypto/des_kernels.h"
 #include "crypto/des_tables.h"
+#include "common/secure_memory.h"
 
 #include <array>
 #include <cstddef>

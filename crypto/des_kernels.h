@@ -9,7 +9,8 @@ enum class DesKernel { Table, Bits64, Sse2, Avx2, Avx512 };
 // Blocks one pass of a kernel decrypts (the bits of its word); 1 for the table DES.
 std::size_t DesKernelPassBlocks(DesKernel kernel);
 const char* DesKernelName(DesKernel kernel);
-// Whether this CPU (and the system's saved register state) can run the kernel.
+// Whether this build has the kernel and this CPU (and the system's saved register state) can
+// run it. Bits64 exists on 64-bit builds only.
 bool DesKernelRuns(DesKernel kernel);
 // Tests and benchmarks: use only this kernel (then the table DES for what is left), or, with
 // no argument, go back to the choice by CPU features. False when the kernel cannot run here.

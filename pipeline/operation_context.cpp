@@ -3,8 +3,8 @@
 #include "settings/text_services.h"
 #include "common/number_format.h"
 #include "common/secure_memory.h"
+#include "common/text_format.h"
 
-#include <cstdio>
 #include <cstring>
 
 OperationContext::OperationContext(std::uint32_t size) {
@@ -36,7 +36,8 @@ ResultCode OperationContext::SetCallbacks(ProgressFn progress, void* progressUse
 
 void OperationContext::SetTotal(std::uint64_t total) {
     record.total = total;
-    record.scale = total == 0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(kProgressMax) / total);
+    // A real quotient: an integer one is 0 above the bar's range, leaving the bar empty.
+    record.scale = total == 0 ? 0.0 : static_cast<double>(kProgressMax) / static_cast<double>(total);
     record.done = 0;
     record.position = 0;
     if (progressFn != nullptr) progressFn(&record, progressUser);
@@ -71,8 +72,8 @@ void DescribeFile(char* line, unsigned formatId, const char* name, const WIN32_F
     SYSTEMTIME time = {};
     FileTimeToLocalFileTime(&file.ftLastWriteTime, &local);
     FileTimeToSystemTime(&local, &time);
-    std::snprintf(line, kFileLineSize, format, name, size, time.wDay, time.wMonth, time.wYear, time.wHour,
-                  time.wMinute, time.wSecond);
+    FormatText(line, kFileLineSize, format, name, size, time.wDay, time.wMonth, time.wYear, time.wHour,
+               time.wMinute, time.wSecond);
 }
 } // namespace
 
@@ -91,10 +92,14 @@ int OperationContext::QueryOverwrite(const char* path, const WIN32_FIND_DATAA* e
 ResultCode OperationContext::AskOnError(int titleId, int textId, const char* name) {
     if (promptFn == nullptr) return ErrFailed;
     switch (promptFn(ButtonSetAbortRetryIgnore, 46, titleId, textId, promptUser, name)) {
-    case AnswerAbort: return ResultAborted;
-    case AnswerRetry: return ResultRetry;
-    case AnswerIgnore: return ResultIgnore;
-    default: return ErrFailed;
+    case AnswerAbort:
+        return ResultAborted;
+    case AnswerRetry:
+        return ResultRetry;
+    case AnswerIgnore:
+        return ResultIgnore;
+    default:
+        return ErrFailed;
     }
 }
 

@@ -3,7 +3,8 @@
 #  1. each kernel this CPU runs (and the choice by CPU features), Google Benchmark over 1 MiB
 #     pieces, against `openssl speed -evp des-cbc -decrypt` (16 KiB blocks);
 #  2. the Windows vnarc.exe under Wine testing an encrypt-only (stored) archive, and the native
-#     vnarc on the same archive, against `openssl enc -d -des-cbc` over the same bytes.
+#     vnarc on the same archive, against `openssl enc -d -des-cbc` over the same bytes;
+#  3. each kernel of the 32-bit Windows build under Wine against the figure of part 1.
 # Usage: scripts/benchmark-des.sh        (VN_DES_BENCH_MIB sets part 2's size, default 256;
 #        VN_DES_BENCH_WINE=0 skips the Windows part)
 set -euo pipefail
@@ -24,15 +25,12 @@ openssl_speed() {
         awk 'END { v = $NF; sub(/k$/, "", v); printf "%.1f", v * 1000 / 1e6 }'
 }
 
-# Best wall time in seconds of three runs of a command.
+# Best CPU time (user + system, seconds) of three runs of a command. CPU time, as openssl speed
+# and Google Benchmark count it, keeps the figures fair on a machine that other work shares.
 best_of_three() {
     local best="" t
     for _ in 1 2 3; do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+        t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.4f", $1 + $2 }')
         if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best="$t"; fi
     done
     echo "$best"
@@ -96,7 +94,16 @@ if [ "$have_wine" = 1 ]; then
     t_wine_net=$(awk -v a="$t_wine" -v b="$t_start" 'BEGIN { printf "%.4f", a - b }')
     printf '%-34s %10s %8.2f\n' "vnarc.exe test (Wine, 32-bit)" "$(rate "$t_wine_net")" \
         "$(awk -v a="$t_openssl" -v b="$t_wine_net" 'BEGIN { print a / b }')"
-    echo "(Wine start-up of ${t_start} s subtracted from ${t_wine} s)"
+    echo "(CPU time of Wine's start-up, ${t_start} s, subtracted from ${t_wine} s)"
+
+    echo
+    echo "== kernels of the Windows build under Wine (32-bit) against openssl speed (${reference} MB/s) =="
+    cmake --build --preset windows -j2 --target des_kernel_speed >/dev/null
+    printf '%-26s %10s %8s\n' "decryption" "MB/s" "x OpenSSL"
+    wine "$windows_build/benchmarks/des_kernel_speed.exe" 2 | tr -d '\r' | awk -v ref="$reference" '{
+        what = ($1 == "chosen") ? "chosen by CPU" : "kernel " $1
+        printf "%-26s %10.1f %8.2f\n", "vn.exe " what, $2, $2 / ref
+    }'
 else
     echo "vnarc.exe under Wine: skipped (no Wine or no Windows build)"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows the two question boxes of the Windows build under Xvfb and Wine in the Czech locale,
-# takes a screenshot of each and answers them with Esc (each must return IDCANCEL).
+# takes a screenshot of each and answers them with Esc (each must return IDCANCEL); then checks
+# that the questions of a run belong to the progress dialog and that its bar scales any total.
 # Not part of scripts/test.sh: it needs Xvfb, xdotool and ImageMagick.
 #   bash scripts/gui-check.sh [build-dir] [wine-prefix] [screenshot-dir]
 set -euo pipefail
@@ -40,4 +41,10 @@ done
 
 wait $run
 cat "$shots/run.log"
+
+# The questions of a run are owned by the progress dialog, which stays usable, and its bar follows
+# totals above 2 GiB (no keys needed).
+wine "$build/tests/gui_tests.exe" --gtest_also_run_disabled_tests \
+  --gtest_filter='QuestionOwnerTest.*:ProgressBarTest.*' >"$shots/owner.log" 2>&1 || { cat "$shots/owner.log"; exit 1; }
+cat "$shots/owner.log"
 echo "screenshots: $shots/question-1.png $shots/question-2.png"

@@ -68,9 +68,11 @@ shot() {
   echo "screenshot $out/$1.png"
 }
 
-# Starts the extractor, fills in the main dialog with password $1 and destination $2, confirms.
+# Starts the extractor ($3, default vzorek.exe), fills in the main dialog with password $1 and
+# destination $2.
 start_and_confirm() {
-  (cd "$out" && timeout 180 wine vzorek.exe >>"$out/wine.log" 2>&1) &
+  local program=${3:-vzorek.exe}
+  (cd "$out" && timeout 180 wine "$program" >>"$out/wine.log" 2>&1) &
   wine_pid=$!
   local main
   main=$(wait_window "archív" 60)
@@ -98,6 +100,23 @@ xdotool windowactivate --sync "$progress" 2>/dev/null || xdotool windowfocus --s
 xdotool key Return
 wait "$wine_pid"
 [ -z "$(ls -A "$out/spatne")" ] || { echo "files were written after a wrong password"; exit 1; }
+
+echo "=== extractor whose end was cut off"
+# A trailer cut short is a damaged archive: an error heading, no completion box, nothing written.
+head -c -60 "$out/vzorek.exe" >"$out/useknuty.exe"
+start_and_confirm vzorek "$out/useknuty" useknuty.exe
+xdotool key Return
+progress=$(wait_window "Dešifrování archívu" 60)
+sleep 2
+shot cut-trailer
+if xdotool search --onlyvisible --name "Veltrane Archive Encryption" >/dev/null 2>&1; then
+  echo "a completion box appeared for an archive whose end was cut off"
+  exit 1
+fi
+xdotool windowactivate --sync "$progress" 2>/dev/null || xdotool windowfocus --sync "$progress" || true
+xdotool key Return
+wait "$wine_pid"
+[ -z "$(ls -A "$out/useknuty" 2>/dev/null)" ] || { echo "files were written from a cut archive"; exit 1; }
 
 echo "=== extractor"
 destination="$out/vystup"

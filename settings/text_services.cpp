@@ -27,16 +27,26 @@ int LoadUiText(unsigned id, char* buffer, int size) {
 
 int errorToTextId(ResultCode code) {
     switch (code) {
-    case ResultAborted: return 51;
-    case ErrNoSpace: return 178;
-    case ErrCrc: return 52;
-    case ErrDecrypt: return 43;
+    case ResultAborted:
+        return 51;
+    case ErrNoSpace:
+        return 178;
+    case ErrCrc:
+        return 52;
+    case ErrDecrypt:
+        return 43;
     case ErrException:
-    case ErrData: return 62;
-    case ErrBadPassword: return 41;
-    case ErrWrite: return 180;
-    case ErrCreateFile: return 53;
-    default: return 42;
+    case ErrData:
+    case ErrCatalogueTooLarge:
+        return 62;
+    case ErrBadPassword:
+        return 41;
+    case ErrWrite:
+        return 180;
+    case ErrCreateFile:
+        return 53;
+    default:
+        return 42;
     }
 }
 

@@ -13,7 +13,7 @@
 //  - two-input gates AND, OR, XOR, AND-NOT, NOT (for 64-bit words, SSE2 and AVX2);
 //  - three-input lookup gates, any function of three nodes (AVX-512's ternary logic).
 //
-// Usage: des_sbox_search [runs-two-input [runs-lookup [seed]]] > crypto/des_sbox_circuits.h
+// Usage: des_sbox_search [runs-two-input [runs-lookup [seed [lookahead]]]] > crypto/des_sbox_circuits.h
 #include "crypto/des_tables.h"
 
 #include <algorithm>
@@ -90,7 +90,9 @@ public:
     const std::vector<Gate>& Nodes() const { return nodes_; }
     int GateCount() const { return static_cast<int>(nodes_.size()) - kInputs - 2; }
 
-    int Build(Table target, Table care) {
+    // `lookahead` levels of splits try every variable and join form on a copy and keep the
+    // smallest result; deeper splits choose at random.
+    int Build(Table target, Table care, int lookahead = 0) {
         for (int n = 0; n < static_cast<int>(nodes_.size()); ++n)
             if (Matches(nodes_[n].table, target, care)) return n;
         for (int n = 0; n < static_cast<int>(nodes_.size()); ++n)
@@ -100,28 +102,52 @@ public:
         std::vector<int> candidates;
         for (int v = 0; v < kInputs; ++v)
             if (DependsOn(target, care, v)) candidates.push_back(v);
-        const int v = candidates[(*random_)() % candidates.size()];
+        if (lookahead == 0) {
+            // Drawn in this order: the order the generated header was made with.
+            const int form = static_cast<int>((*random_)() % 3);
+            const int v = candidates[(*random_)() % candidates.size()];
+            return Split(target, care, v, form, 0);
+        }
+
+        GateNetwork best = *this;
+        int bestResult = -1;
+        for (int v : candidates) {
+            for (int form = 0; form < 3; ++form) {
+                GateNetwork trial = *this;
+                const int result = trial.Split(target, care, v, form, lookahead - 1);
+                if (bestResult < 0 || trial.nodes_.size() < best.nodes_.size() ||
+                    (trial.nodes_.size() == best.nodes_.size() && (*random_)() % 2 == 0)) {
+                    best = std::move(trial);
+                    bestResult = result;
+                }
+            }
+        }
+        *this = std::move(best);
+        return bestResult;
+    }
+
+private:
+    int Split(Table target, Table care, int v, int form, int lookahead) {
         const Table high = InputTable(v);
-        switch ((*random_)() % 3) {
+        switch (form) {
         case 0: { // f = f0 ^ (v & d)
-            const int f0 = Build(target, care & ~high);
-            const int d = Build(nodes_[f0].table ^ target, care & high);
+            const int f0 = Build(target, care & ~high, lookahead);
+            const int d = Build(nodes_[f0].table ^ target, care & high, lookahead);
             return Add(Op::Xor, f0, Add(Op::And, v, d));
         }
         case 1: { // f = f1 ^ (d & ~v)
-            const int f1 = Build(target, care & high);
-            const int d = Build(nodes_[f1].table ^ target, care & ~high);
+            const int f1 = Build(target, care & high, lookahead);
+            const int d = Build(nodes_[f1].table ^ target, care & ~high, lookahead);
             return Add(Op::Xor, f1, Add(Op::AndNot, d, v));
         }
         default: { // f = (f0 & ~v) | (f1 & v)
-            const int f0 = Build(target, care & ~high);
-            const int f1 = Build(target, care & high);
+            const int f0 = Build(target, care & ~high, lookahead);
+            const int f1 = Build(target, care & high, lookahead);
             return Add(Op::Or, Add(Op::AndNot, f0, v), Add(Op::And, f1, v));
         }
         }
     }
 
-private:
     static Table Apply(Op op, Table a, Table b) {
         switch (op) {
         case Op::Not:
@@ -198,7 +224,8 @@ public:
     const std::vector<Lut>& Nodes() const { return nodes_; }
     int GateCount() const { return static_cast<int>(nodes_.size()) - kInputs; }
 
-    Ref Build(Table target, Table care) {
+    // Lookahead as in GateNetwork::Build: every variable and both build orders, on copies.
+    Ref Build(Table target, Table care, int lookahead = 0) {
         for (int n = 0; n < static_cast<int>(nodes_.size()); ++n) {
             if (Matches(nodes_[n].table, target, care)) return {n, false};
             if (Matches(~nodes_[n].table, target, care)) return {n, true};
@@ -208,18 +235,44 @@ public:
         std::vector<int> candidates;
         for (int v = 0; v < kInputs; ++v)
             if (DependsOn(target, care, v)) candidates.push_back(v);
-        const int v = candidates[(*random_)() % candidates.size()];
+        if (lookahead == 0) {
+            // Drawn in this order: the order the generated header was made with.
+            const bool lowFirst = (*random_)() % 2 == 0;
+            const int v = candidates[(*random_)() % candidates.size()];
+            return Split(target, care, v, lowFirst, 0);
+        }
+
+        LutNetwork best = *this;
+        Ref bestResult{-1, false};
+        for (int v : candidates) {
+            for (bool lowFirst : {false, true}) {
+                LutNetwork trial = *this;
+                const Ref result = trial.Split(target, care, v, lowFirst, lookahead - 1);
+                if (bestResult.node < 0 || trial.nodes_.size() < best.nodes_.size() ||
+                    (trial.nodes_.size() == best.nodes_.size() && (*random_)() % 2 == 0)) {
+                    best = std::move(trial);
+                    bestResult = result;
+                }
+            }
+        }
+        *this = std::move(best);
+        return bestResult;
+    }
+
+private:
+    // v ? f1 : f0 as one gate, the halves built in the given order.
+    Ref Split(Table target, Table care, int v, bool lowFirst, int lookahead) {
         const Table high = InputTable(v);
         Ref f0{};
         Ref f1{};
-        if ((*random_)() % 2 == 0) {
-            f0 = Build(target, care & ~high);
-            f1 = Build(target, care & high);
+        if (lowFirst) {
+            f0 = Build(target, care & ~high, lookahead);
+            f1 = Build(target, care & high, lookahead);
         } else {
-            f1 = Build(target, care & high);
-            f0 = Build(target, care & ~high);
+            f1 = Build(target, care & high, lookahead);
+            f0 = Build(target, care & ~high, lookahead);
         }
-        // v ? f1 : f0, with the complements of f0 and f1 folded in.
+        // The complements of f0 and f1 fold into the gate.
         std::uint8_t imm = 0;
         for (int m = 0; m < 8; ++m) {
             const bool select = (m >> 2) & 1;
@@ -229,7 +282,6 @@ public:
         return {Add(v, f1.node, f0.node, imm), false};
     }
 
-private:
     static Table Evaluate(std::uint8_t imm, Table a, Table b, Table c) {
         Table result = 0;
         for (int m = 0; m < 8; ++m) {
@@ -282,7 +334,7 @@ private:
 // ----- Search and output -----
 
 template <class Network, class Result>
-std::pair<Network, std::array<Result, 4>> Search(int box, int runs, std::mt19937& random) {
+std::pair<Network, std::array<Result, 4>> Search(int box, int runs, int lookahead, std::mt19937& random) {
     std::array<Table, 4> outputs{};
     for (int j = 0; j < 4; ++j) outputs[j] = OutputTable(box, j);
     std::pair<Network, std::array<Result, 4>> best{Network(random), {}};
@@ -292,7 +344,7 @@ std::pair<Network, std::array<Result, 4>> Search(int box, int runs, std::mt19937
         std::array<int, 4> order = {0, 1, 2, 3};
         std::shuffle(order.begin(), order.end(), random);
         std::array<Result, 4> results{};
-        for (int j : order) results[j] = network.Build(outputs[j], kAll);
+        for (int j : order) results[j] = network.Build(outputs[j], kAll, lookahead);
         if (network.GateCount() < bestCount) {
             bestCount = network.GateCount();
             best = {network, results};
@@ -305,8 +357,8 @@ std::string Name(int node) {
     return node < kInputs ? "a" + std::to_string(node) : "t" + std::to_string(node);
 }
 
-int PrintGates(int box, int runs, std::mt19937& random) {
-    auto [network, outputs] = Search<GateNetwork, int>(box, runs, random);
+int PrintGates(int box, int runs, int lookahead, std::mt19937& random) {
+    auto [network, outputs] = Search<GateNetwork, int>(box, runs, lookahead, random);
     const auto& nodes = network.Nodes();
     std::printf(
         "\ntemplate <class W>\n[[gnu::always_inline]] inline void Sbox%d(W a0, W a1, W a2, W a3, W a4, W a5, "
@@ -350,8 +402,8 @@ int PrintGates(int box, int runs, std::mt19937& random) {
     return network.GateCount();
 }
 
-int PrintLuts(int box, int runs, std::mt19937& random) {
-    auto [network, outputs] = Search<LutNetwork, Ref>(box, runs, random);
+int PrintLuts(int box, int runs, int lookahead, std::mt19937& random) {
+    auto [network, outputs] = Search<LutNetwork, Ref>(box, runs, lookahead, random);
     const auto& nodes = network.Nodes();
     std::printf("\ntemplate <class Ops, class W>\n[[gnu::always_inline]] inline void Sbox%dLut(W a0, W a1, W "
                 "a2, W a3, W a4, "
@@ -377,10 +429,11 @@ int main(int argc, char** argv) {
     const int gateRuns = argc > 1 ? std::atoi(argv[1]) : 4000;
     const int lutRuns = argc > 2 ? std::atoi(argv[2]) : 400;
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u;
+    const int lookahead = argc > 4 ? std::atoi(argv[4]) : 1;
     std::mt19937 random(seed);
 
     std::printf(
-        "// Generated by tools/des_sbox_search (runs %d and %d, seed %u) from the DES S-box tables.\n"
+        "// Generated by tools/des_sbox_search %d %d %u %d from the DES S-box tables.\n"
         "// Do not edit; run the generator again instead.\n"
         "//\n"
         "// SboxN: S-box N as two-input gates; W needs &, |, ^ and ~. SboxNLut: the same as three-input\n"
@@ -389,18 +442,18 @@ int main(int argc, char** argv) {
         "#pragma once\n\n"
         "// clang-format off\n"
         "namespace des_sbox {\n",
-        gateRuns, lutRuns, seed);
+        gateRuns, lutRuns, seed, lookahead);
     int gates = 0;
     int luts = 0;
     std::string summary;
     for (int box = 0; box < 8; ++box) {
-        const int g = PrintGates(box, gateRuns, random);
+        const int g = PrintGates(box, gateRuns, lookahead, random);
         gates += g;
         summary += " " + std::to_string(g);
     }
     summary += " |";
     for (int box = 0; box < 8; ++box) {
-        const int l = PrintLuts(box, lutRuns, random);
+        const int l = PrintLuts(box, lutRuns, lookahead, random);
         luts += l;
         summary += " " + std::to_string(l);
     }

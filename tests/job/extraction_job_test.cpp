@@ -186,8 +186,9 @@ TEST_F(Extraction, TheOwnPathIsComparedAsTheFileSystemComparesNames) {
     const auto before = ReadAll(folder / "dest/a.arc");
     ASSERT_EQ(Run(folder / "dest/a.arc", folder / "dest", kOptionOverwriteAll), 0);
     EXPECT_EQ(ReadAll(folder / "dest/a.arc"), before);
-    if (!namesIgnoreCase)
+    if (!namesIgnoreCase) {
         EXPECT_EQ(ReadAll(folder / "dest/A.ARC"), (std::vector<std::uint8_t>{'e', 'n', 't', 'r', 'y'}));
+    }
     EXPECT_EQ(ReadAll(folder / "dest/readme.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
 }
 
@@ -343,6 +344,26 @@ TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
 }
 #endif
 
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+    // The runtime's create_symlink is missing under Wine, and the build targets a system older
+    // than the call: looked up where it exists.
+    using CreateLink = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+    const auto create = reinterpret_cast<CreateLink>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkW")));
+    constexpr DWORD kFolder = 0x1, kAllowUnprivileged = 0x2;
+    return create != nullptr && create(link.wstring().c_str(), target.wstring().c_str(),
+                                       (folder ? kFolder : 0) | kAllowUnprivileged) != 0;
+#else
+    std::error_code error;
+    if (folder)
+        fs::create_directory_symlink(target, link, error);
+    else
+        fs::create_symlink(target, link, error);
+    return !error;
+#endif
+}
+
 // Links found below the destination are never followed, neither a file link as the entry itself
 // nor a folder link on the way; the destination folder may be a link.
 TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
@@ -352,13 +373,18 @@ TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
     ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, true, false), "");
     WriteAll(folder / "outside/target.txt", {'o', 'l', 'd'});
     fs::create_directories(folder / "real/in");
-    std::error_code error;
-    fs::create_symlink(folder / "outside/target.txt", folder / "real/in/x.txt", error);
-    if (!error) fs::create_directory_symlink(folder / "outside", folder / "real/in/d", error);
-    if (!error) fs::create_directory_symlink(folder / "real", folder / "dest", error);
-    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    if (!MakeLink(folder / "outside/target.txt", folder / "real/in/x.txt", false) ||
+        !MakeLink(folder / "outside", folder / "real/in/d", true) ||
+        !MakeLink(folder / "real", folder / "dest", true))
+        GTEST_SKIP() << "no symbolic links here";
     if ((GetFileAttributesA(Arg(folder / "real/in/d").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         GTEST_SKIP() << "links are not reported as reparse points";
+    // Wine 8 makes links that the system reports but does not lead through.
+    const HANDLE probe = CreateFileA(Arg(folder / "dest/probe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    if (!fs::exists(folder / "real/probe")) GTEST_SKIP() << "links do not lead to their targets here";
+    fs::remove(folder / "real/probe");
 
     prompts = Prompts{{5}, {}}; // Ignore each refused entry
     EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);

@@ -77,23 +77,28 @@ int CountProgress(ProgressInfo* record, void* user) {
     return 7;
 }
 
-TEST(Progress, ScaleIsTheIntegerQuotientOfTheBarRange) {
-    OperationContext context;
-    Calls calls;
-    context.SetCallbacks(CountProgress, &calls, nullptr, nullptr);
-
-    context.SetTotal(3);
-    EXPECT_DOUBLE_EQ(context.record.scale, 715827882.0);
-    EXPECT_EQ(context.AddProgress(3), 7);
-    EXPECT_EQ(context.record.position, 2147483646);
-    EXPECT_EQ(context.Complete(), 7);
-    EXPECT_EQ(context.record.position, 2147483647);
-
-    // A total beyond the bar's range keeps it at 0 until Complete.
-    context.SetTotal(3'000'000'000ull);
-    EXPECT_DOUBLE_EQ(context.record.scale, 0.0);
-    context.AddProgress(2'000'000'000ull);
-    EXPECT_EQ(context.record.position, 0);
+// The bar moves in proportion to the bytes done for any 64-bit total: also above 2 GiB, where
+// an integer scale of the bar's range would be 0 or 1.
+TEST(Progress, TheBarMovesEvenlyForAnyTotal) {
+    constexpr double kMax = 2147483647.0;
+    for (const std::uint64_t total : {std::uint64_t{3}, std::uint64_t{1} << 30, std::uint64_t{3} << 30,
+                                      std::uint64_t{3'000'000'000}, std::uint64_t{1} << 40, UINT64_MAX}) {
+        SCOPED_TRACE(total);
+        OperationContext context;
+        Calls calls;
+        context.SetCallbacks(CountProgress, &calls, nullptr, nullptr);
+        context.SetTotal(total);
+        std::uint64_t done = 0;
+        for (const int quarter : {1, 2, 3, 4}) {
+            const std::uint64_t target = total / 4 * quarter + (quarter == 4 ? total % 4 : 0);
+            EXPECT_EQ(context.AddProgress(target - done), 7);
+            done = target;
+            const double expected = kMax * static_cast<double>(done) / static_cast<double>(total);
+            EXPECT_NEAR(context.record.position, expected, kMax / 1000) << quarter;
+        }
+        EXPECT_EQ(context.Complete(), 7);
+        EXPECT_EQ(context.record.position, 2147483647);
+    }
 }
 
 TEST(Progress, ZeroTotalReportsOnceAndNoCallbackIsAnError) {

@@ -199,6 +199,48 @@ TEST(ReadCatalogue, TerminatesAStoredPathThatFillsItsField) {
     EXPECT_EQ(std::uint64_t{entries[0].header.fileSize}, std::uint64_t{record.header.fileSize});
 }
 
+// A catalogue with more entries than the cap is refused before any entry is made, whether or not
+// it is compressed; one at the cap is read.
+TEST(ReadCatalogue, MoreEntriesThanTheCapAreRefusedBeforeAnyIsMade) {
+    vntest::TempDir dir;
+    for (const std::uint32_t flags : {0u, 1u, 3u}) {
+        for (const std::uint32_t count : {1000u, 1001u}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << ", " << count << " records");
+            WriteArchiveFile(dir.file("a.vna"), CatalogueBytes(count), flags);
+            CatalogueRun run;
+            run.reader.maxEntries = 1000;
+            run.Open(dir.file("a.vna"));
+            EXPECT_EQ(run.Read(), count > 1000 ? ErrCatalogueTooLarge : 0);
+            EXPECT_EQ(run.settings.sources->Count(), count > 1000 ? 0u : count);
+        }
+    }
+}
+
+// Records repeated until the catalogue decodes to hundreds of times its stored size are refused
+// before a single entry fills memory; a real catalogue of as many entries is read.
+TEST(ReadCatalogue, ACatalogueOutOfProportionToItsStoredSizeIsRefused) {
+    vntest::TempDir dir;
+    constexpr std::uint32_t kCount = 120000; // beyond the size below which no ratio is judged
+    const CatalogueRecord same = MakeRecord(7);
+    Bytes bomb;
+    bomb.reserve(std::size_t{kCount} * sizeof same);
+    for (std::uint32_t i = 0; i < kCount; ++i) Append(bomb, &same, sizeof same);
+    for (const std::uint32_t flags : {1u, 3u}) {
+        SCOPED_TRACE(flags);
+        WriteArchiveFile(dir.file("bomb.vna"), bomb, flags);
+        CatalogueRun run;
+        run.Open(dir.file("bomb.vna"));
+        EXPECT_EQ(run.Read(), ErrCatalogueTooLarge);
+        EXPECT_EQ(run.settings.sources->Count(), 0u);
+    }
+
+    WriteArchiveFile(dir.file("real.vna"), CatalogueBytes(kCount), 3);
+    CatalogueRun run;
+    run.Open(dir.file("real.vna"));
+    EXPECT_EQ(run.Read(), 0);
+    EXPECT_EQ(run.settings.sources->Count(), kCount);
+}
+
 TEST(CatalogueReaderPrepare, SetsThePreparationTexts) {
     CatalogueReader reader(nullptr);
     std::memset(reader.record.label3, 'x', 10);
@@ -258,7 +300,8 @@ TEST(CatalogueSink, RefusesMoreEntriesThanItsLimit) {
     {
         CatalogueSink sink(&entries, 3);
         sink.Open();
-        EXPECT_EQ(sink.Write(catalogue.data(), static_cast<std::uint32_t>(catalogue.size())), ErrException);
+        EXPECT_EQ(sink.Write(catalogue.data(), static_cast<std::uint32_t>(catalogue.size())),
+                  ErrCatalogueTooLarge);
     }
     ExpectRecords(Records(entries), 3);
     entries.DestroyOwningList();

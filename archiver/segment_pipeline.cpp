@@ -128,17 +128,25 @@ void SegmentPipeline::Work() {
 void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     const std::uint8_t* data = segment.input.data();
     const std::uint32_t length = segment.inputLength;
-    int level = segment.requestedLevel;
-    if (segment.first) {
-        // Data that the fastest level cannot shrink goes into stored blocks at once.
-        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
-        if (segment.streamLevel) segment.streamLevel->promise.set_value(level);
-    } else if (segment.streamLevel) {
-        level = segment.streamLevel->level.get();
+    bool levelTold = false;
+    try {
+        int level = segment.requestedLevel;
+        if (segment.first) {
+            // Data that the fastest level cannot shrink goes into stored blocks at once.
+            if (level > 1 && !deflater.Compressible(data, length)) level = 0;
+            if (segment.streamLevel) segment.streamLevel->promise.set_value(level);
+            levelTold = true;
+        } else if (segment.streamLevel) {
+            level = segment.streamLevel->level.get();
+        }
+        segment.level = level;
+        segment.ok = deflater.Compress(level, segment.dictionary.data(), segment.dictionary.size(), data,
+                                       length, segment.last, segment.output);
+    } catch (const std::exception&) {
+        // Out of memory on a worker: the writer reports it when it reaches the segment.
+        segment.ok = false;
+        if (segment.first && !levelTold && segment.streamLevel) segment.streamLevel->promise.set_value(0);
     }
-    segment.level = level;
-    segment.ok = deflater.Compress(level, segment.dictionary.data(), segment.dictionary.size(), data, length,
-                                   segment.last, segment.output);
     segment.adler = static_cast<std::uint32_t>(adler32(1, data, length));
     segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
     {

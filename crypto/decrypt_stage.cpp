@@ -137,7 +137,8 @@ ResultCode DecryptStage::DecryptWindow(std::uint32_t flagsIn) {
     if ((flags & StageIvPending) != 0) return lastInput ? ErrPadding : 0;
 
     const std::uint32_t filled = HeldBytes();
-    Ciphers().cryptBuffer(schedule, chainingVector->Data(), buffer, static_cast<std::int32_t>(filled), 1);
+    twoCores.Decrypt(schedule, chainingVector->Data(), chainingVector->Size(), buffer,
+                     static_cast<std::int32_t>(filled));
     if (!lastInput) return 0;
 
     // The last window must end in a whole cipher block carrying the padding. An empty window (only

@@ -2,6 +2,7 @@
 // first bytes, CBC-decrypts the rest window by window with the archive key and strips the padding.
 #pragma once
 
+#include "crypto/cbc_decrypt_helper.h"
 #include "pipeline/stream_stage.h"
 #include "win32_platform.h"
 
@@ -67,6 +68,7 @@ private:
     std::uint8_t* schedule = nullptr;
     std::uint32_t scheduleSize = 0;
     std::unique_ptr<ChainingVector> chainingVector;
+    CbcDecryptHelper twoCores; // decrypts half of each large window on a second core
     std::uint8_t padLength = 0;
     std::uint32_t ivTaken = 0; // bytes of the current stream's vector read so far
 };

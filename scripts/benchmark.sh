@@ -32,7 +32,7 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVN_BUILD_TESTS=OFF \
     -DVN_BUILD_BENCHMARKS=ON >/dev/null
 targets=(vnarc vn_zlib_inflate_filter)
-[ "$des" = 1 ] && [ ! -x "$root/scripts/benchmark-des.sh" ] && targets+=(vn_benchmarks)
+[ "$des" = 1 ] && [ ! -f "$root/scripts/benchmark-des.sh" ] && targets+=(vn_benchmarks)
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 vnarc="$build/vnarc"
 inflate="$build/benchmarks/vn_zlib_inflate_filter"
@@ -115,8 +115,8 @@ rm "$work/small.txt"
 if [ "$des" = 1 ]; then
     echo
     echo "== DES-CBC decryption"
-    if [ -x "$root/scripts/benchmark-des.sh" ]; then
-        "$root/scripts/benchmark-des.sh"
+    if [ -f "$root/scripts/benchmark-des.sh" ]; then
+        bash "$root/scripts/benchmark-des.sh"
     else
         "$build/benchmarks/vn_benchmarks" --benchmark_filter=Des
         row="$(openssl speed -provider legacy -provider default -evp des-cbc -decrypt 2>/dev/null | tail -n 1)"

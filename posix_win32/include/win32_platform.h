@@ -7,6 +7,7 @@
 #endif
 #include <windows.h>
 #include <mbstring.h>
+#include <process.h>
 #include <stdlib.h>
 // UTF-16 literals: L"..." here, u"..." on POSIX.
 #define WIDE_TEXT(s) L##s

@@ -11,7 +11,7 @@ namespace posix_win32 {
 
 // Every HANDLE is the address of one of these; the registry keeps them alive while in use.
 struct HandleObject {
-    enum class Kind { File, Event, Find };
+    enum class Kind { File, Event, Find, Thread };
     explicit HandleObject(Kind k) : kind(k) {}
     virtual ~HandleObject() = default;
     const Kind kind;

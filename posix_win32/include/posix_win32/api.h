@@ -305,6 +305,28 @@ BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
 
+// Threads, as the C runtime starts them. The thread runs detached: its handle can be closed but
+// not waited for (WaitForSingleObject takes events only); callers signal their own end.
+std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*), void* argument,
+                              unsigned initFlags, unsigned* threadId);
+
+// The processor count is the only field filled; the others are 0.
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+using LPSYSTEM_INFO = SYSTEM_INFO*;
+void GetSystemInfo(LPSYSTEM_INFO info);
+
 // Text: CP_ACP, CP_OEMCP, CP_THREAD_ACP and CP_UTF8 are all UTF-8. Ill-formed input becomes U+FFFD
 // per maximal ill-formed part unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS ask for
 // ERROR_NO_UNICODE_TRANSLATION. lstrcmpiA and _mbsicmp fold case for Latin, Greek and Cyrillic and

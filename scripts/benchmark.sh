@@ -43,32 +43,37 @@ password=benchmark
 declare -a summary=()
 
 # best_of VAR_TIME VAR_RSS command...: the shortest wall time in seconds and the largest peak
-# resident size in KiB over the runs; a command that fails stops the benchmark.
+# resident size in KiB over the runs; a command that fails stops the benchmark. The CPU time
+# (user and system, of every process the command ran) of the fastest run goes to last_cpu: on a
+# machine that other work keeps busy the wall times say less than usual.
 best_of() {
     local -n best_time=$1 worst_rss=$2
     shift 2
-    best_time="" worst_rss=0
-    local i start end elapsed rss
+    best_time="" worst_rss=0 last_cpu=0
+    local i start end elapsed rss cpu
     for ((i = 0; i < runs; i++)); do
-        [ -n "${before_each:-}" ] && eval "$before_each"
+        if [ -n "${before_each:-}" ]; then eval "$before_each"; fi
         start=$(date +%s%N)
-        /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null
+        /usr/bin/time -f '%M %U %S' -o "$work/rss" "$@" >/dev/null
         end=$(date +%s%N)
         elapsed=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
-        rss=$(tail -n 1 "$work/rss")
+        read -r rss cpu < <(tail -n 1 "$work/rss" | awk '{ printf "%d %.2f\n", $1, $2 + $3 }')
         if [ -z "$best_time" ] || awk -v a="$elapsed" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then
             best_time=$elapsed
+            last_cpu=$cpu
         fi
-        [ "$rss" -gt "$worst_rss" ] && worst_rss=$rss
+        if [ "$rss" -gt "$worst_rss" ]; then worst_rss=$rss; fi
     done
 }
 
-# compare LABEL OURS PEER PEER_NAME: one line of the table and of the summary.
+# compare LABEL OURS OURS_CPU PEER PEER_CPU PEER_NAME: one line of the table and of the summary;
+# the ratio is of wall times, the CPU times stand beside them.
 compare() {
     local ratio
-    ratio=$(awk -v o="$2" -v p="$3" 'BEGIN { printf "%.2f", (o > 0 ? p / o : 0) }')
-    printf '  %-44s ours %7.3f s   %-28s %7.3f s   ratio %6.2fx\n' "$1" "$2" "$4" "$3" "$ratio"
-    summary+=("$(printf '%-44s %6.2fx  (%s)' "$1" "$ratio" "$4")")
+    ratio=$(awk -v o="$2" -v p="$4" 'BEGIN { printf "%.2f", (o > 0 ? p / o : 0) }')
+    printf '  %-34s ours %7.3f s (cpu %6.2f s)   %-30s %7.3f s (cpu %6.2f s)   ratio %6.2fx\n' \
+        "$1" "$2" "$3" "$6" "$4" "$5" "$ratio"
+    summary+=("$(printf '%-34s %6.2fx  (%s)' "$1" "$ratio" "$6")")
 }
 
 # Deterministic English-like text: words drawn from a fixed list with a fixed seed.
@@ -131,15 +136,19 @@ echo "== Creation"
 cd "$work"
 before_each='rm -f mixed.vna mixed.zip'
 best_of t_ours rss_create "$vnarc" create -q -p "$password" mixed.vna mixed
+c_ours=$last_cpu
 best_of t_zip rss_zip zip -q -r -9 -P "$password" mixed.zip mixed
+c_zip=$last_cpu
 "$vnarc" create -q -p "$password" mixed.vna mixed
-compare "create $tree_mib MiB mixed tree" "$t_ours" "$t_zip" "zip -r -9 -P"
+compare "create $tree_mib MiB mixed tree" "$t_ours" "$c_ours" "$t_zip" "$c_zip" "zip -r -9 -P"
 before_each='rm -f small.vna small.zip'
 best_of t_ours rss_create_small "$vnarc" create -q -p "$password" small.vna small
+c_ours=$last_cpu
 best_of t_zip rss_zip zip -q -r -P "$password" small.zip small
+c_zip=$last_cpu
 "$vnarc" create -q -p "$password" small.vna small
 zip -q -r -P "$password" small.zip small
-compare "create 5000 x 1 KiB" "$t_ours" "$t_zip" "zip -r -P"
+compare "create 5000 x 1 KiB" "$t_ours" "$c_ours" "$t_zip" "$c_zip" "zip -r -P"
 before_each=
 printf '  archive sizes: vnarc %s bytes, zip -9 %s bytes\n' "$(stat -c %s mixed.vna)" \
     "$(zip -q -r -9 -P "$password" mixed9.zip mixed && stat -c %s mixed9.zip)"
@@ -153,16 +162,18 @@ cat mixed/random/* mixed/text/* | python3 -c 'import sys, zlib; sys.stdout.buffe
     openssl enc -des-cbc -provider legacy -provider default -K $key -iv $iv -out mixed.des
 before_each='rm -rf out'
 best_of t_ours rss_extract "$vnarc" extract -q -p "$password" mixed.vna -o out/ --overwrite
+c_ours=$last_cpu
 best_of t_peer rss_peer bash -c "openssl enc -d -des-cbc -provider legacy -provider default -K $key -iv $iv \
     -in mixed.des | '$inflate' >out.bin"
-compare "extract $tree_mib MiB mixed archive" "$t_ours" "$t_peer" "openssl enc -d | zlib inflate"
+c_peer=$last_cpu
+compare "extract $tree_mib MiB mixed archive" "$t_ours" "$c_ours" "$t_peer" "$c_peer" "openssl enc -d | zlib inflate"
 rm -f out.bin
 best_of t_ours rss_test "$vnarc" test -q -p "$password" mixed.vna
-printf '  %-44s ours %7.3f s\n' "test $tree_mib MiB mixed archive" "$t_ours"
+printf '  %-34s ours %7.3f s (cpu %6.2f s)\n' "test $tree_mib MiB mixed archive" "$t_ours" "$last_cpu"
 best_of t_ours rss_extract_small "$vnarc" extract -q -p "$password" small.vna -o out/ --overwrite
-before_each='rm -rf out'
+c_ours=$last_cpu
 best_of t_unzip rss_unzip unzip -q -P "$password" small.zip -d out
-compare "extract 5000 x 1 KiB" "$t_ours" "$t_unzip" "unzip -P"
+compare "extract 5000 x 1 KiB" "$t_ours" "$c_ours" "$t_unzip" "$last_cpu" "unzip -P"
 before_each=
 
 echo
@@ -174,4 +185,4 @@ printf '  create %s MiB: %s   create small: %s   extract %s MiB: %s   test %s Mi
 echo
 echo "== Summary (peer time / vnarc time; above 1: vnarc is faster)"
 for line in "${summary[@]}"; do echo "  $line"; done
-printf '  %-44s %6d KiB\n' "peak RSS, extract $tree_mib MiB" "$rss_extract"
+printf '  %-34s %6d KiB\n' "peak RSS, extract $tree_mib MiB" "$rss_extract"

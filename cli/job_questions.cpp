@@ -147,10 +147,10 @@ std::string FolderFailureText(const char* folder) {
         const std::string level = path.substr(0, end);
         const DWORD attributes = GetFileAttributesA(level.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return "'" + EscapeAnsiControls(level) + "' is a file, not a folder";
+            return std::string(1, '\'').append(EscapeAnsiControls(level)).append("' is a file, not a folder");
         if (end == std::string::npos) break;
     }
-    return "cannot create the folder '" + EscapeAnsiControls(path) + "'";
+    return std::string("cannot create the folder '").append(EscapeAnsiControls(path)).append("'");
 }
 
 bool ReadAnswerLine(const char* prompt, std::string& line) {

@@ -8,7 +8,10 @@
 //   Shr<n>(w), Shl<n>(w): shifts within each 64-bit lane;
 //   Constant(c): c in every 64-bit lane; kExpandKeys: whether the round keys are spread into
 //   words once per call (else Key(mask) broadcasts a key bit's 64-bit mask where it is used);
-//   kLut: true when Lut<imm>(a, b, c) exists and the lookup-gate S-boxes are to be used.
+//   kLut: true when Lut<imm>(a, b, c) exists and the lookup-gate S-boxes are to be used;
+//   kCompact (optional, false when absent): the compact form, a few KB instead of some 30, with
+//   each S-box an out-of-line function called per round and the transposes as loops; it needs
+//   ShrBy(w, n), ShlBy(w, n), shifts by a run-time count.
 #pragma once
 
 #include "crypto/des_kernels.h"
@@ -62,6 +65,10 @@ constexpr Wiring BuildWiring() {
 
 inline constexpr Wiring kWiring = BuildWiring();
 
+template <class Ops> constexpr bool kCompact = requires {
+    requires Ops::kCompact;
+};
+
 // A round key bit: a word already, or a 64-bit mask that Ops::Key spreads.
 template <class Ops, class K> [[gnu::always_inline]] inline typename Ops::W KeyWord(const K& key) {
     if constexpr (Ops::kExpandKeys)
@@ -103,40 +110,71 @@ template <class Ops, int Box, class K>
 #undef VN_DES_SBOX
 }
 
+template <class Ops, int Box, class K>
+[[gnu::noinline]] void SboxOutOfLine(typename Ops::W* left, const typename Ops::W* right, const K* key) {
+    SboxInto<Ops, Box, K>(left, right, key);
+}
+
 // left ^= f(right, key)
 template <class Ops, class K>
 [[gnu::always_inline]] inline void Round(typename Ops::W* left, const typename Ops::W* right, const K* key) {
     [&]<int... Box>(std::integer_sequence<int, Box...>) {
-        (SboxInto<Ops, Box, K>(left, right, key), ...);
+        if constexpr (kCompact<Ops>)
+            (SboxOutOfLine<Ops, Box, K>(left, right, key), ...);
+        else
+            (SboxInto<Ops, Box, K>(left, right, key), ...);
     }
     (std::make_integer_sequence<int, 8>{});
+}
+
+// The transpose below with loops for the stages.
+template <class Ops> [[gnu::noinline]] void TransposeCompact(typename Ops::W* rows) {
+    using W = typename Ops::W;
+    static constexpr std::uint64_t kMasks[] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull,
+                                               0x00FF00FF00FF00FFull, 0x0F0F0F0F0F0F0F0Full,
+                                               0x3333333333333333ull, 0x5555555555555555ull};
+    int shift = 32;
+    for (const std::uint64_t maskValue : kMasks) {
+        const W mask = Ops::Constant(maskValue);
+        for (int i = 0; i < 64; ++i) {
+            if ((i & shift) != 0) continue;
+            const W t = (Ops::ShrBy(rows[i], shift) ^ rows[i + shift]) & mask;
+            rows[i + shift] ^= t;
+            rows[i] ^= Ops::ShlBy(t, shift);
+        }
+        shift /= 2;
+    }
 }
 
 // Transposes the 64 x 64 bit matrix held in each 64-bit lane of the 64 words: afterwards bit c of
 // word r is what bit r of word c was.
 template <class Ops> [[gnu::always_inline]] inline void Transpose(typename Ops::W* rows) {
-    using W = typename Ops::W;
-    auto stage = [rows]<int Shift>(std::integral_constant<int, Shift>, std::uint64_t maskValue) {
-        const W mask = Ops::Constant(maskValue);
+    if constexpr (kCompact<Ops>) {
+        TransposeCompact<Ops>(rows);
+    } else {
+        using W = typename Ops::W;
+        auto stage = [rows]<int Shift>(std::integral_constant<int, Shift>, std::uint64_t maskValue) {
+            const W mask = Ops::Constant(maskValue);
 #pragma GCC unroll 32
-        for (int i = 0; i < 64; ++i) {
-            if ((i & Shift) != 0) continue;
-            W t;
-            if constexpr (Ops::kLut)
-                t = Ops::template Lut<0x28>(Ops::template Shr<Shift>(rows[i]), rows[i + Shift],
-                                            mask); // (a ^ b) & c
-            else
-                t = (Ops::template Shr<Shift>(rows[i]) ^ rows[i + Shift]) & mask;
-            rows[i + Shift] ^= t;
-            rows[i] ^= Ops::template Shl<Shift>(t);
-        }
-    };
-    stage(std::integral_constant<int, 32>{}, 0x00000000FFFFFFFFull);
-    stage(std::integral_constant<int, 16>{}, 0x0000FFFF0000FFFFull);
-    stage(std::integral_constant<int, 8>{}, 0x00FF00FF00FF00FFull);
-    stage(std::integral_constant<int, 4>{}, 0x0F0F0F0F0F0F0F0Full);
-    stage(std::integral_constant<int, 2>{}, 0x3333333333333333ull);
-    stage(std::integral_constant<int, 1>{}, 0x5555555555555555ull);
+            for (int i = 0; i < 64; ++i) {
+                if ((i & Shift) != 0) continue;
+                W t;
+                if constexpr (Ops::kLut)
+                    t = Ops::template Lut<0x28>(Ops::template Shr<Shift>(rows[i]), rows[i + Shift],
+                                                mask); // (a ^ b) & c
+                else
+                    t = (Ops::template Shr<Shift>(rows[i]) ^ rows[i + Shift]) & mask;
+                rows[i + Shift] ^= t;
+                rows[i] ^= Ops::template Shl<Shift>(t);
+            }
+        };
+        stage(std::integral_constant<int, 32>{}, 0x00000000FFFFFFFFull);
+        stage(std::integral_constant<int, 16>{}, 0x0000FFFF0000FFFFull);
+        stage(std::integral_constant<int, 8>{}, 0x00FF00FF00FF00FFull);
+        stage(std::integral_constant<int, 4>{}, 0x0F0F0F0F0F0F0F0Full);
+        stage(std::integral_constant<int, 2>{}, 0x3333333333333333ull);
+        stage(std::integral_constant<int, 1>{}, 0x5555555555555555ull);
+    }
 }
 
 template <class Ops> struct Workspace {

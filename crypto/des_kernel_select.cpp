@@ -1,5 +1,6 @@
 #include "crypto/des_kernels.h"
 
+#include "crypto/cpu_features.h"
 #include "common/secure_memory.h"
 
 #include <atomic>
@@ -8,54 +9,35 @@ namespace {
 
 // -1: choose by CPU features; otherwise the one kernel a test or benchmark asked for.
 std::atomic<int> g_forcedKernel{-1};
+// The kernels this program carries and this CPU runs (see DesKernelRuns).
+std::atomic<unsigned> g_runningKernels{0};
 
 // Widest first: each takes the whole passes it can, the next the rest.
 constexpr DesKernel kByWidth[] = {DesKernel::Avx512, DesKernel::Avx2, DesKernel::Sse2, DesKernel::Bits64};
 
-// Built on 64-bit builds only (see des_kernel_bits64.cpp).
-#if defined(__i386__)
-constexpr bool kBits64Built = false;
-#else
-constexpr bool kBits64Built = true;
-#endif
-
 bool CpuHas(DesKernel kernel) {
+    if (kernel == DesKernel::Table) return true;
+    if (DesKernelFunctionFor(kernel) == nullptr) return false;
     // Also checks that the system saves the wider registers (XGETBV), not just that they exist.
-    __builtin_cpu_init();
+    const CpuFeatures cpu = DetectCpuFeatures();
     switch (kernel) {
     case DesKernel::Table:
-        return true;
     case DesKernel::Bits64:
-        return kBits64Built;
+        return true;
     case DesKernel::Sse2:
-        return __builtin_cpu_supports("sse2");
+        return cpu.sse2;
     case DesKernel::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return cpu.avx2;
     case DesKernel::Avx512:
-        return __builtin_cpu_supports("avx512f");
+        return cpu.avx512f;
     }
     return false;
 }
 
 std::size_t RunKernel(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8_t* data, std::size_t blocks,
                       std::uint8_t* vector) {
-    switch (kernel) {
-    case DesKernel::Table:
-        return 0;
-    case DesKernel::Bits64:
-#if defined(__i386__)
-        return 0;
-#else
-        return DesCbcDecryptBits64(keys, data, blocks, vector);
-#endif
-    case DesKernel::Sse2:
-        return DesCbcDecryptSse2(keys, data, blocks, vector);
-    case DesKernel::Avx2:
-        return DesCbcDecryptAvx2(keys, data, blocks, vector);
-    case DesKernel::Avx512:
-        return DesCbcDecryptAvx512(keys, data, blocks, vector);
-    }
-    return 0;
+    const DesKernelFunction decrypt = DesKernelFunctionFor(kernel);
+    return decrypt != nullptr ? decrypt(keys, data, blocks, vector) : 0;
 }
 
 // The schedule keeps round key r as eight 6-bit groups, one per byte, group bit 1 highest.
@@ -102,9 +84,18 @@ const char* DesKernelName(DesKernel kernel) {
 }
 
 bool DesKernelRuns(DesKernel kernel) {
-    static const bool runs[] = {true, CpuHas(DesKernel::Bits64), CpuHas(DesKernel::Sse2),
-                                CpuHas(DesKernel::Avx2), CpuHas(DesKernel::Avx512)};
-    return runs[static_cast<int>(kernel)];
+    // Bit k: kernel k runs; found once. Not a function-local static: its thread-safe guard
+    // would pull some 2 KB of the runtime into the stub. Threads that race compute the same.
+    constexpr unsigned kFound = 1u << 31;
+    unsigned runs = g_runningKernels.load(std::memory_order_relaxed);
+    if (runs == 0) {
+        runs = kFound;
+        for (DesKernel each :
+             {DesKernel::Table, DesKernel::Bits64, DesKernel::Sse2, DesKernel::Avx2, DesKernel::Avx512})
+            if (CpuHas(each)) runs |= 1u << static_cast<int>(each);
+        g_runningKernels.store(runs, std::memory_order_relaxed);
+    }
+    return (runs >> static_cast<int>(kernel) & 1u) != 0;
 }
 
 bool ForceDesKernel(DesKernel kernel) {

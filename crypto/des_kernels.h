@@ -9,7 +9,7 @@ enum class DesKernel { Table, Bits64, Sse2, Avx2, Avx512 };
 // Blocks one pass of a kernel decrypts (the bits of its word); 1 for the table DES.
 std::size_t DesKernelPassBlocks(DesKernel kernel);
 const char* DesKernelName(DesKernel kernel);
-// Whether this build has the kernel and this CPU (and the system's saved register state) can
+// Whether this program carries the kernel and this CPU (and the system's saved register state) can
 // run it. Bits64 exists on 64-bit builds only.
 bool DesKernelRuns(DesKernel kernel);
 // Tests and benchmarks: use only this kernel (then the table DES for what is left), or, with
@@ -41,3 +41,15 @@ VN_REALIGN_STACK std::size_t DesCbcDecryptAvx2(const DesRoundKeyMasks& keys, std
                                                std::size_t blocks, std::uint8_t* vector);
 VN_REALIGN_STACK std::size_t DesCbcDecryptAvx512(const DesRoundKeyMasks& keys, std::uint8_t* data,
                                                  std::size_t blocks, std::uint8_t* vector);
+// The SSE2 kernel in a compact form (S-boxes called per round, transposes as loops): a few KB
+// instead of some 30, for the self-extracting stub.
+VN_REALIGN_STACK std::size_t DesCbcDecryptSse2Compact(const DesRoundKeyMasks& keys, std::uint8_t* data,
+                                                      std::size_t blocks, std::uint8_t* vector);
+
+// The kernel set of a program: the function that runs a kernel, or null where the program
+// carries none (always for the table DES). The library's set (des_kernel_set.cpp) has every
+// kernel the build can make; the self-extracting stub links its own, smaller set
+// (des_kernel_set_compact.cpp) ahead of the library, in its place.
+using DesKernelFunction = std::size_t (*)(const DesRoundKeyMasks& keys, std::uint8_t* data,
+                                          std::size_t blocks, std::uint8_t* vector);
+DesKernelFunction DesKernelFunctionFor(DesKernel kernel);

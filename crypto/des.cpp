@@ -141,16 +141,16 @@ void DesSetKey(const std::uint8_t* key, std::uint8_t* schedule) {
     for (int i = 128; i < kDesScheduleSize; ++i) schedule[i] = 0;
 }
 
+// One block is CBC with a zero vector. Not a copy of the rounds of its own: nothing on a hot path
+// calls this, and every program that links des.cpp (the stub too) would carry another 2.5 KB.
 void DesCryptBlock(const std::uint8_t* input, std::uint8_t* output, const std::uint8_t* schedule,
                    int encrypt) {
-    RoundKeys keys;
-    ExpandSchedule(schedule, encrypt != 0, keys);
-    std::uint32_t high = LoadBig32(input);
-    std::uint32_t low = LoadBig32(input + 4);
-    CryptHalves(high, low, keys);
-    StoreBig32(output, high);
-    StoreBig32(output + 4, low);
-    WipeBytes(keys, sizeof keys);
+    std::uint8_t block[kDesBlockSize];
+    std::memcpy(block, input, sizeof block);
+    std::uint8_t vector[kDesBlockSize] = {};
+    CryptBuffer(schedule, vector, block, kDesBlockSize, encrypt == 0 ? 1 : 0);
+    std::memcpy(output, block, sizeof block);
+    WipeBytes(block, sizeof block);
 }
 
 void XorBytes(const std::uint8_t* source, std::uint8_t* dest, std::int16_t count) {

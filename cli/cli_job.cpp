@@ -6,21 +6,30 @@
 
 namespace {
 
-// Keeps the CRC-32 and the count of the decoded bytes, and drops the bytes.
+// Keeps the CRC-32 and the count of the decoded bytes, and drops the bytes. A stream that goes
+// beyond the declared size is stopped there, so a decompression bomb costs no more time than
+// the size it claims.
 class CrcSink : public BlockSink {
 public:
+    explicit CrcSink(std::uint64_t declaredSize) : declaredSize(declaredSize) {}
+
     ResultCode Open() override {
         crc = kCrc32Initial;
+        exceeded = false;
         return 0;
     }
     ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
         crc = Crc32Update(crc, data, length);
         totalWritten += length;
         callWritten += length;
-        return 0;
+        if (totalWritten <= declaredSize) return 0;
+        exceeded = true;
+        return ErrData;
     }
 
+    std::uint64_t declaredSize;
     std::uint32_t crc = kCrc32Initial;
+    bool exceeded = false;
 };
 
 } // namespace
@@ -40,10 +49,12 @@ ResultCode CliJob::CheckCancel() {
 }
 
 EntryDecodeResult CliJob::DecodeEntry(const ArchiveEntry& entry) {
-    CrcSink sink;
+    CrcSink sink(entry.record.header.fileSize);
     EntryDecodeResult result;
     result.code = DecodeStream(entry.record.streamOffset, entry.record.header.storedSize, sink);
     result.size = sink.GetTotalCount();
     result.crc = sink.crc;
+    result.exceededDeclaredSize = sink.exceeded;
+    if (sink.exceeded) result.code = 0; // the size check names what is wrong
     return result;
 }

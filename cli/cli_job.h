@@ -7,9 +7,10 @@
 #include <cstdint>
 
 struct EntryDecodeResult {
-    ResultCode code = 0;    // of the decoding; 0 when the whole stream went through the chain
-    std::uint64_t size = 0; // decoded bytes
-    std::uint32_t crc = 0;  // CRC-32 of the decoded bytes
+    ResultCode code = 0;               // of the decoding; 0 when the whole stream went through the chain
+    std::uint64_t size = 0;            // decoded bytes
+    std::uint32_t crc = 0;             // CRC-32 of the decoded bytes
+    bool exceededDeclaredSize = false; // decoding stopped at the entry's file size
 };
 
 class CliJob : public ExtractionJob {

@@ -34,6 +34,8 @@ std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, ResultCode& code)
     code = decoded.code;
     if (code != 0) return ResultTextWithCode(code);
     const std::uint64_t expected = header.fileSize;
+    if (decoded.exceededDeclaredSize)
+        return "archive is damaged (decodes to more than the " + std::to_string(expected) + " bytes stored)";
     if (decoded.size != expected)
         return "archive is damaged (" + std::to_string(decoded.size) + " bytes decoded, " +
                std::to_string(expected) + " expected)";

@@ -103,6 +103,34 @@ TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {
     EXPECT_EQ(err.str(), "vnarc: " + archive + ": 1 of 4 files failed the test\n");
 }
 
+// The catalogue's file size bounds the decoding: a stream longer than declared is stopped at that
+// size (a decompression bomb costs no more than it claims), a shorter one is named as well.
+TEST_F(CliExtract, TestFailsAStreamLongerOrShorterThanItsDeclaredSize) {
+    const struct {
+        std::uint64_t declared;
+        std::string message;
+    } cases[] = {
+        {1000, "archive is damaged (decodes to more than the 1000 bytes stored)"},
+        {MiB + 18, "archive is damaged (" + std::to_string(MiB + 17) + " bytes decoded, " +
+                       std::to_string(MiB + 18) + " expected)"},
+    };
+    for (const auto& flags :
+         std::vector<std::vector<std::string>>{{"--no-encrypt"}, {"--store", "--no-encrypt"}})
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.message);
+            Create(flags);
+            ASSERT_EQ(vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                            [&](std::vector<CatalogueRecord>& records) {
+                                                for (auto& record : records)
+                                                    if (record.header.fileSize == MiB + 17)
+                                                        record.header.fileSize = test.declared;
+                                            }),
+                      "");
+            EXPECT_EQ(Run({"test", "-q", "A", "-pheslo"}), 1);
+            EXPECT_NE(out.str().find("kůň.bin: " + test.message), std::string::npos) << out.str();
+        }
+}
+
 TEST_F(CliExtract, ExtractRestoresTheTreeIntoANewFolder) {
     Create();
     ASSERT_EQ(Run({"extract", "A", "-o", Arg(folder / "out/deeper/still"), "-pheslo"}), 0) << err.str();

@@ -2,6 +2,7 @@
 
 #include "archiver/random_bytes.h"
 #include "archiver/system_error_text.h"
+#include "common/secure_memory.h"
 
 #include <cstdio>
 
@@ -91,6 +92,25 @@ std::string ArchiveOutput::Create(const std::string& target) {
 
 bool ArchiveOutput::Write(const void* data, std::uint32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (pending.capacity() < kGatherSize) pending.reserve(kGatherSize);
+    if (pending.size() + length > kGatherSize && !FlushPending()) return false;
+    if (length >= kGatherSize) return WriteThrough(bytes, length);
+    pending.insert(pending.end(), bytes, bytes + length);
+    position += length;
+    return true;
+}
+
+bool ArchiveOutput::FlushPending() {
+    if (pending.empty()) return true;
+    const auto length = static_cast<std::uint32_t>(pending.size());
+    position -= length; // counted when gathered
+    const bool written = WriteThrough(pending.data(), length);
+    WipeBytes(pending.data(), pending.size());
+    pending.clear();
+    return written;
+}
+
+bool ArchiveOutput::WriteThrough(const std::uint8_t* bytes, std::uint32_t length) {
 #ifndef _WIN32
     while (unnamedFile >= 0 && length > 0) {
         const ssize_t written = write(unnamedFile, bytes, length);
@@ -119,6 +139,11 @@ bool ArchiveOutput::Write(const void* data, std::uint32_t length) {
 }
 
 std::string ArchiveOutput::Commit(bool executable) {
+    if (!FlushPending()) {
+        const std::string error = "cannot write '" + targetPath + "': " + SystemErrorText(lastError);
+        Discard();
+        return error;
+    }
 #ifndef _WIN32
     if (unnamedFile >= 0) return CommitUnnamed(executable);
 #endif
@@ -142,6 +167,8 @@ std::string ArchiveOutput::Commit(bool executable) {
 }
 
 void ArchiveOutput::Discard() {
+    WipeBytes(pending.data(), pending.size());
+    pending.clear();
 #ifndef _WIN32
     if (unnamedFile >= 0) close(unnamedFile); // the system frees an unnamed file with its last descriptor
     unnamedFile = -1;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ArchiveOutput {
 public:
@@ -21,7 +22,9 @@ public:
     // Creates a new, uniquely named temporary file in the folder of target (a path in the ANSI
     // code page, as typed). "" or the reason.
     std::string Create(const std::string& target);
-    // Writes all bytes at the end. False on failure; LastError tells why.
+    // Appends all bytes at the end. Small writes are gathered and reach the file in large
+    // pieces, so a failure may show on a later call or on Commit. False on failure; LastError
+    // tells why.
     bool Write(const void* data, std::uint32_t length);
     // The absolute position of the next byte, which every stored position refers to.
     std::uint64_t Position() const { return position; }
@@ -35,6 +38,10 @@ public:
     const std::string& TemporaryPath() const { return temporaryPath; }
 
 private:
+    // Writes straight to the file, past the gathering buffer.
+    bool WriteThrough(const std::uint8_t* bytes, std::uint32_t length);
+    bool FlushPending();
+
 #ifndef _WIN32
     // The unnamed file in the target's folder; false when the file system cannot make one.
     bool CreateUnnamed();
@@ -48,6 +55,9 @@ private:
     std::string temporaryPath;
     std::uint64_t position = 0;
     DWORD lastError = 0;
+    // Bytes written but not yet handed to the system: one system call per many small entries.
+    static constexpr std::uint32_t kGatherSize = 256 * 1024;
+    std::vector<std::uint8_t> pending;
 };
 
 // The sink at the end of the encoding chain: appends every block to the archive output and

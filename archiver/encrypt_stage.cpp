@@ -17,6 +17,8 @@ void EncryptStage::ReleaseKey() {
     WipeAndFree(chainingVector, blockSize);
     WipeAndFree(heldBack, blockSize);
     key = schedule = chainingVector = heldBack = nullptr;
+    WipeBytes(randomPool, sizeof randomPool);
+    randomLeft = 0;
     keyLength = scheduleSize = blockSize = heldBackLength = 0;
 }
 
@@ -58,8 +60,22 @@ ResultCode EncryptStage::Init(std::uint32_t previousFlags, BlockSink* sink, std:
     plainTail = 0;
     WipeBytes(heldBack, blockSize);
     heldBackLength = 0;
-    if (bufferSize < 2 * blockSize || !RandomBytes(chainingVector, blockSize)) return ErrFailed;
+    if (bufferSize < 2 * blockSize || !NextChainingVector()) return ErrFailed;
     return EmitOutput(chainingVector, blockSize);
+}
+
+bool EncryptStage::NextChainingVector() {
+    if (blockSize > sizeof randomPool) return RandomBytes(chainingVector, blockSize);
+    if (randomLeft < blockSize) {
+        if (!RandomBytes(randomPool, sizeof randomPool)) return false;
+        randomLeft = sizeof randomPool;
+    }
+    randomLeft -= blockSize;
+    // Each byte is used once and then forgotten.
+    std::uint8_t* taken = randomPool + randomLeft;
+    for (std::uint32_t i = 0; i < blockSize; ++i) chainingVector[i] = taken[i];
+    WipeBytes(taken, blockSize);
+    return true;
 }
 
 ResultCode EncryptStage::Absorb(BlockSink* sink) {

@@ -36,6 +36,8 @@ private:
     ResultCode Absorb(BlockSink* sink);
     void EncryptWholeBlocks();
     void HoldBackPartialBlock();
+    // The next chaining vector from randomPool, refilled from the system when it runs short.
+    bool NextChainingVector();
 
     std::uint8_t cipherId = 0;
     std::uint8_t* key = nullptr;
@@ -47,4 +49,7 @@ private:
     std::uint32_t blockSize = 0;
     std::uint32_t heldBackLength = 0;
     std::uint32_t plainTail = 0; // bytes at the end of the window not yet encrypted
+    // Random bytes drawn from the system in bulk: one call per many small streams.
+    std::uint8_t randomPool[512] = {};
+    std::uint32_t randomLeft = 0;
 };

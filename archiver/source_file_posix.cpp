@@ -62,7 +62,8 @@ SourceFile::~SourceFile() {
 bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
     Close();
     // A file swapped after the scan for a link is not followed, and one swapped for a pipe or a
-    // device does not block the open (O_NONBLOCK) and is refused.
+    // device does not block the open (O_NONBLOCK) and is refused. The flag stays: reads of a
+    // regular file never block anyway, and clearing it would cost two calls per file.
     descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
         error = ErrnoText(errno);
@@ -74,7 +75,6 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
         Close();
         return false;
     }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 

@@ -11,13 +11,21 @@ namespace {
 // Inputs this small cost little at any level; testing them first would cost more than it saves.
 constexpr std::size_t kSmallestProbe = 4096;
 
-z_stream* NewRawStream(int level) {
+// A whole stream this small is compressed with an 8 KiB window (every distance in it still
+// reachable) and a symbol buffer of 8192 entries (never full before the end, so the blocks are
+// the ones the full-size tables would give).
+constexpr std::size_t kSmallStream = 4096;
+constexpr int kSmallWindowBits = 13;
+constexpr int kSmallMemLevel = 7;
+
+z_stream* NewRawStream(int level, bool small) {
     auto* stream = new (std::nothrow) z_stream{};
     if (stream == nullptr) return nullptr;
     stream->zalloc = ZeroedZlibAlloc;
     stream->zfree = WipingZlibFree;
     // Raw deflate: the header and the Adler-32 are written once for the joined stream.
-    if (deflateInit2(stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(stream, level, Z_DEFLATED, small ? -kSmallWindowBits : -15, small ? kSmallMemLevel : 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
         delete stream;
         return nullptr;
     }
@@ -44,19 +52,21 @@ void WipeVector(std::vector<std::uint8_t>& bytes) {
 }
 
 SegmentDeflater::~SegmentDeflater() {
-    for (z_stream*& stream : streams) {
-        if (stream == nullptr) continue;
-        deflateEnd(stream);
-        delete stream;
-        stream = nullptr;
-    }
+    for (z_stream** set : {streams, smallStreams})
+        for (int level = 0; level < 10; ++level) {
+            z_stream*& stream = set[level];
+            if (stream == nullptr) continue;
+            deflateEnd(stream);
+            delete stream;
+            stream = nullptr;
+        }
     WipeVector(probe);
 }
 
-z_stream* SegmentDeflater::StreamFor(int level) {
-    z_stream*& stream = streams[level];
+z_stream* SegmentDeflater::StreamFor(int level, bool small) {
+    z_stream*& stream = small ? smallStreams[level] : streams[level];
     if (stream == nullptr) {
-        stream = NewRawStream(level);
+        stream = NewRawStream(level, small);
         return stream;
     }
     return deflateReset(stream) == Z_OK ? stream : nullptr;
@@ -66,7 +76,8 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
                                const std::uint8_t* input, std::size_t inputLength, bool last,
                                std::vector<std::uint8_t>& output) {
     if (level < 0 || level > 9) return false;
-    z_stream* stream = StreamFor(level);
+    const bool small = last && dictionaryLength == 0 && inputLength <= kSmallStream;
+    z_stream* stream = StreamFor(level, small);
     if (stream == nullptr) return false;
     if (dictionaryLength > kDeflateWindow) {
         dictionary += dictionaryLength - kDeflateWindow;
@@ -112,7 +123,7 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
 
 bool SegmentDeflater::Compressible(const std::uint8_t* input, std::size_t inputLength) {
     if (inputLength < kSmallestProbe) return true;
-    z_stream* stream = StreamFor(1);
+    z_stream* stream = StreamFor(1, false);
     if (stream == nullptr) return true; // the caller's own compression then reports the shortage
     // Saving less than one part in 64 is not worth the slow levels.
     const std::size_t room = inputLength - inputLength / 64;

@@ -38,9 +38,12 @@ public:
     bool Compressible(const std::uint8_t* input, std::size_t inputLength);
 
 private:
-    z_stream* StreamFor(int level);
+    z_stream* StreamFor(int level, bool small);
 
     z_stream* streams[10] = {};
+    // For whole streams of a few KiB: zlib's tables sized to them, so a reset clears 32 KiB of
+    // hash heads instead of 64 KiB and the working set stays in the first-level caches.
+    z_stream* smallStreams[10] = {};
     std::vector<std::uint8_t> probe;
 };
 

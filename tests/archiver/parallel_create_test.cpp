@@ -68,6 +68,34 @@ TEST(SegmentDeflate, JoinedSegmentsInflateWithZlibAtEveryLevel) {
         }
 }
 
+TEST(SegmentDeflate, SmallWholeStreamsMatchZlibWithItsFullTables) {
+    SegmentDeflater deflater;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{1000}, std::size_t{4096}, std::size_t{4097}})
+        for (const int level : {1, 6, 9}) {
+            // Words repeated at every distance, so long hash chains and lazy matches matter.
+            std::vector<std::uint8_t> data(size);
+            std::mt19937 random(static_cast<std::uint32_t>(size));
+            static const char* const words[] = {"archive ", "folder ", "the ", "stream ", "of ", "block "};
+            for (std::size_t i = 0; i < size;)
+                for (const char* w = words[random() % 6]; *w != 0 && i < size; ++w)
+                    data[i++] = static_cast<std::uint8_t>(*w);
+            std::vector<std::uint8_t> ours;
+            ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), size, true, ours));
+
+            z_stream stream{};
+            ASSERT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+            std::vector<std::uint8_t> reference(deflateBound(&stream, static_cast<uLong>(size)));
+            stream.next_in = data.data();
+            stream.avail_in = static_cast<uInt>(size);
+            stream.next_out = reference.data();
+            stream.avail_out = static_cast<uInt>(reference.size());
+            EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+            reference.resize(stream.total_out);
+            deflateEnd(&stream);
+            EXPECT_TRUE(ours == reference) << size << " bytes at level " << level;
+        }
+}
+
 TEST(SegmentDeflate, OnlyDataThatShrinksCountsAsCompressible) {
     SegmentDeflater deflater;
     EXPECT_FALSE(deflater.Compressible(RandomBytes(MiB, 1).data(), MiB));

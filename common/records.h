@@ -15,8 +15,8 @@ inline constexpr std::size_t kSignatureLength = 14;
 inline constexpr std::uint32_t kArchiveCompressed = 0x1; // archiveFlags bit 0
 inline constexpr std::uint32_t kArchiveEncrypted = 0x2;  // archiveFlags bit 1
 
-inline constexpr std::uint32_t kEntryCrcValid = 0x4;       // entryFlags bit 2
-inline constexpr std::uint32_t SkipMark = 0x10000000;      // entryFlags bit 28: not to be extracted
+inline constexpr std::uint32_t kEntryCrcValid = 0x4;  // entryFlags bit 2
+inline constexpr std::uint32_t SkipMark = 0x10000000; // entryFlags bit 28: not to be extracted
 inline constexpr std::uint32_t kDefaultCipherId = 5;
 inline constexpr std::size_t kRelativePathUnits = 260; // 259 code units and the terminator
 

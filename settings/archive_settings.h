@@ -15,7 +15,7 @@ inline constexpr std::uint64_t kOptionEncrypted = 0x2;
 inline constexpr std::uint64_t kOptionCreateFolders = 0x8;
 inline constexpr std::uint64_t kOptionNeverCreateFolders = 0x10;
 inline constexpr std::uint64_t kOptionNoCompletionBox = 0x40;
-inline constexpr std::uint64_t kOptionOverwriteAll = 0x80'0000'0000ull; // bit 39
+inline constexpr std::uint64_t kOptionOverwriteAll = 0x80'0000'0000ull;  // bit 39
 inline constexpr std::uint64_t kOptionSkipExisting = 0x100'0000'0000ull; // bit 40
 
 inline constexpr std::size_t kPasswordBufferSize = 514; // 256 UTF-16 units and the terminator

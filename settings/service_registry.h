@@ -29,7 +29,7 @@ using CryptBufferFn = void (*)(const std::uint8_t* schedule, std::uint8_t* chain
                                std::int32_t length, int decrypt);
 
 struct CipherServiceTable {
-    ServiceTableHeader header;        // words 1-5
+    ServiceTableHeader header;         // words 1-5
     ListCipherNamesFn listCipherNames; // 6
     ListCipherIdsFn listCipherIds;     // 7
     void* unused8to16[9];
@@ -47,20 +47,21 @@ using LoadTextFn = int (*)(unsigned id, char* buffer, int size);
 using LoadTextWideFn = int (*)(unsigned id, WCHAR* buffer, int size);
 using ErrorToTextIdFn = int (*)(ResultCode code);
 using ErrorToTextFn = int (*)(ResultCode code, char* buffer, int size);
-using ShowFormattedMessageFn = int (*)(void* owner, unsigned formatId, unsigned captionId, unsigned type, ...);
+using ShowFormattedMessageFn = int (*)(void* owner, unsigned formatId, unsigned captionId, unsigned type,
+                                       ...);
 using ErrorTextHookFn = int (*)(ResultCode code, const char* text, int reserved);
 
 struct TextServiceTable {
-    ServiceTableHeader header;        // words 1-5
-    LoadTextFn loadText;              // slot 1
-    LoadTextFn loadTextAgain;         // slot 2, the same function
-    LoadTextWideFn loadTextWide;      // slot 3
-    ErrorToTextIdFn errorToTextId;    // slot 4
-    ErrorToTextFn errorToText;        // slot 5
-    void* unused6to9[4];              // slots 6-9
+    ServiceTableHeader header;                   // words 1-5
+    LoadTextFn loadText;                         // slot 1
+    LoadTextFn loadTextAgain;                    // slot 2, the same function
+    LoadTextWideFn loadTextWide;                 // slot 3
+    ErrorToTextIdFn errorToTextId;               // slot 4
+    ErrorToTextFn errorToText;                   // slot 5
+    void* unused6to9[4];                         // slots 6-9
     ShowFormattedMessageFn showFormattedMessage; // slot 10
-    void* unused11;                   // slot 11
-    ErrorTextHookFn errorTextHook;    // slot 12, left empty by the program
+    void* unused11;                              // slot 11
+    ErrorTextHookFn errorTextHook;               // slot 12, left empty by the program
 };
 
 #if defined(_WIN32) && !defined(_WIN64)

@@ -12,7 +12,8 @@ namespace {
 
 std::string MakeFile(const vntest::TempDir& dir, const char* name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = dir.file(name);
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -21,8 +22,8 @@ std::string MakeFile(const vntest::TempDir& dir, const char* name, const std::ve
 }
 
 HANDLE OpenForReading(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::vector<std::uint8_t> MagicBytes() {
@@ -38,7 +39,8 @@ TEST(SeekFile, InvalidHandleIsNotAnError) {
 TEST(SeekFile, ReachesPositionsBeyondFourGiB) {
     vntest::TempDir dir;
     const std::string path = MakeFile(dir, "sparse.bin", {});
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::uint64_t beyond4GiB = 5ull << 30 | 0xFFFFFFFFull; // low word of all ones is a valid position
     ASSERT_TRUE(SeekFile(file, beyond4GiB));
@@ -65,10 +67,8 @@ TEST(CheckArchiveMagic, RecognisesOnlyTheWholeMagic) {
         std::vector<std::uint8_t> bytes;
         ResultCode expected;
     } cases[] = {
-        {"magic.arc", MagicBytes(), 0},
-        {"longer.arc", longer, 0},
-        {"empty.arc", {}, ErrRead},
-        {"short.arc", std::vector<std::uint8_t>(10, 0x37), ErrFailed},
+        {"magic.arc", MagicBytes(), 0},      {"longer.arc", longer, 0},
+        {"empty.arc", {}, ErrRead},          {"short.arc", std::vector<std::uint8_t>(10, 0x37), ErrFailed},
         {"swapped.arc", swapped, ErrFailed},
     };
     for (const auto& c : cases) {

@@ -53,10 +53,17 @@ private:
     std::string WriteRaw(const void* data, std::uint32_t length);
     // Compressed streams: read in segments, compressed by the pipeline, written in order.
     std::string SubmitStream(const StreamReader& read, const CatalogueRecord& record, std::uint64_t tag);
-    std::string SubmitMarker(const CatalogueRecord& record);
+    // Small files and folders: gathered into batches, one hand-off to a worker per batch.
+    std::string BatchFolder(const CatalogueRecord& record);
+    std::string BatchFile(const InputItem& item, SourceFile& file, const CatalogueRecord& record);
+    std::string MakeBatchRoom(std::uint32_t bytes);
+    std::string SubmitBatch();
     Segment* AcquireSegment(std::string& error);
     std::string WriteDoneSegments(bool wait);
     std::string WriteSegment(Segment& segment);
+    std::string WriteBatch(Segment& segment);
+    std::string StartStream(const CatalogueRecord& record, int level);
+    std::string FinishStream(std::uint64_t tag);
     std::string PushStored(const void* data, std::uint32_t length);
     std::string ChainError(ResultCode code) const;
     bool Cancelled() { return cancel.CheckCancel() != 0; }
@@ -75,6 +82,8 @@ private:
     std::uint64_t stubSize = 0;
     std::uint64_t progressDone = 0;
     std::unique_ptr<SegmentPipeline> pipeline;
+    Segment* batch = nullptr; // being filled, not yet submitted
+    std::uint32_t batchUsed = 0;
     // The compressed stream being written.
     std::uint32_t streamAdler = 1;
     std::uint32_t streamCrc = 0;
@@ -225,18 +234,23 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
     if (item.info.kind == SourceKind::File) {
         SourceFile file;
         std::string error;
-        const std::string shown = QuotedPath(item.path);
-        if (!file.Open(item.path, error)) return "cannot open " + shown + ": " + error;
+        if (!file.Open(item.path, error)) return "cannot open " + QuotedPath(item.path) + ": " + error;
         record.streamOffset = output.Position();
         std::uint32_t crc = 0;
         const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got) {
             std::string readError;
             if (!file.Read(buffer, capacity, got, readError))
-                return "cannot read " + shown + ": " + readError;
+                return "cannot read " + QuotedPath(item.path) + ": " + readError;
             return std::string();
         };
         if (pipeline) {
-            error = SubmitStream(read, record, kFileStream);
+            // Strictly smaller than a batch: the read that ends the file is then a short one.
+            if (item.info.size < kBatchInputSize) {
+                error = BatchFile(item, file, record);
+            } else {
+                error = SubmitBatch();
+                if (error.empty()) error = SubmitStream(read, record, kFileStream);
+            }
             WipeBytes(&record, sizeof record);
             return error;
         }
@@ -256,7 +270,7 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
     }
     if (pipeline) {
         // A folder keeps its place among the files still being compressed.
-        const std::string error = SubmitMarker(record);
+        const std::string error = BatchFolder(record);
         WipeBytes(&record, sizeof record);
         return error;
     }
@@ -273,14 +287,76 @@ Segment* ArchiveWriter::AcquireSegment(std::string& error) {
     }
 }
 
-std::string ArchiveWriter::SubmitMarker(const CatalogueRecord& record) {
+std::string ArchiveWriter::MakeBatchRoom(std::uint32_t bytes) {
+    if (batch != nullptr && (batch->entries.size() == kBatchEntries || bytes > kBatchInputSize - batchUsed)) {
+        const std::string error = SubmitBatch();
+        if (!error.empty()) return error;
+    }
+    if (batch != nullptr) return {};
     std::string error;
-    Segment* segment = AcquireSegment(error);
-    if (segment == nullptr) return error;
-    segment->kind = Segment::Kind::Marker;
-    segment->record = record;
-    pipeline->Submit(segment);
+    batch = AcquireSegment(error);
+    if (batch == nullptr) return error;
+    batch->kind = Segment::Kind::Batch;
+    batch->requestedLevel = request.level;
+    batch->tag = kFileStream;
+    batchUsed = 0;
+    return {};
+}
+
+std::string ArchiveWriter::SubmitBatch() {
+    if (batch == nullptr) return {};
+    batch->inputLength = batchUsed;
+    pipeline->Submit(batch);
+    batch = nullptr;
+    batchUsed = 0;
     return WriteDoneSegments(false);
+}
+
+std::string ArchiveWriter::BatchFolder(const CatalogueRecord& record) {
+    const std::string error = MakeBatchRoom(0);
+    if (!error.empty()) return error;
+    BatchEntry& entry = batch->entries.emplace_back();
+    entry.record = record;
+    entry.folder = true;
+    return {};
+}
+
+std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, const CatalogueRecord& record) {
+    if (Cancelled()) return "cancelled";
+    std::string error = MakeBatchRoom(static_cast<std::uint32_t>(item.info.size) + 1);
+    if (!error.empty()) return error;
+    std::uint8_t* data = batch->input.data() + batchUsed;
+    const std::uint32_t room = kBatchInputSize - batchUsed;
+    std::uint32_t got = 0;
+    if (!file.Read(data, room, got, error)) return "cannot read " + QuotedPath(item.path) + ": " + error;
+    if (got < room) {
+        BatchEntry& entry = batch->entries.emplace_back();
+        entry.record = record;
+        entry.inputOffset = batchUsed;
+        entry.inputLength = got;
+        batchUsed += got;
+        return {};
+    }
+    // The file grew since the scan and does not fit: the batch goes without it, and the file
+    // becomes a stream of segments that starts with the bytes already read.
+    std::vector<std::uint8_t> head(data, data + got);
+    WipeBytes(data, got);
+    error = SubmitBatch();
+    std::uint32_t headUsed = 0;
+    const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& total) {
+        total = std::min(capacity, static_cast<std::uint32_t>(head.size()) - headUsed);
+        std::memcpy(buffer, head.data() + headUsed, total);
+        headUsed += total;
+        std::string readError;
+        std::uint32_t more = 0;
+        if (total < capacity && !file.Read(buffer + total, capacity - total, more, readError))
+            return "cannot read " + QuotedPath(item.path) + ": " + readError;
+        total += more;
+        return std::string();
+    };
+    if (error.empty()) error = SubmitStream(read, record, kFileStream);
+    WipeVector(head);
+    return error;
 }
 
 std::string ArchiveWriter::SubmitStream(const StreamReader& read, const CatalogueRecord& record,
@@ -336,45 +412,30 @@ std::string ArchiveWriter::PushStored(const void* data, std::uint32_t length) {
     return result == 0 ? std::string() : ChainError(result);
 }
 
-std::string ArchiveWriter::WriteSegment(Segment& segment) {
-    if (segment.kind == Segment::Kind::Marker)
-        return catalogue.Append(segment.record) ? std::string() : "out of memory";
-    if (!segment.ok) return "out of memory";
-    if (Cancelled()) return "cancelled";
-    std::string error;
-    if (segment.first) {
-        streamRecord = segment.record;
-        streamRecord.streamOffset = output.Position();
-        streamAdler = 1;
-        streamCrc = 0;
-        streamPlainSize = 0;
-        sink.ResetTotalCount();
-        ResultCode result = sink.Open();
-        if (result == 0) result = chain->Begin(&sink, 0, 0);
-        if (result != 0) return ChainError(result);
-        std::uint8_t header[2];
-        ZlibHeader(segment.level, header);
-        error = PushStored(header, sizeof header);
-        if (!error.empty()) return error;
-    }
-    error = PushStored(segment.output.data(), static_cast<std::uint32_t>(segment.output.size()));
-    if (!error.empty()) return error;
-    streamAdler =
-        static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.inputLength));
-    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
-    streamPlainSize += segment.inputLength;
-    if (segment.tag == kFileStream && observer != nullptr)
-        observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
-    if (!segment.last) return {};
+std::string ArchiveWriter::StartStream(const CatalogueRecord& record, int level) {
+    streamRecord = record;
+    streamRecord.streamOffset = output.Position();
+    streamAdler = 1;
+    streamCrc = 0;
+    streamPlainSize = 0;
+    sink.ResetTotalCount();
+    ResultCode result = sink.Open();
+    if (result == 0) result = chain->Begin(&sink, 0, 0);
+    if (result != 0) return ChainError(result);
+    std::uint8_t header[2];
+    ZlibHeader(level, header);
+    return PushStored(header, sizeof header);
+}
 
+std::string ArchiveWriter::FinishStream(std::uint64_t tag) {
     std::uint8_t trailer[4];
     ZlibTrailer(streamAdler, trailer);
-    error = PushStored(trailer, sizeof trailer);
+    std::string error = PushStored(trailer, sizeof trailer);
     if (!error.empty()) return error;
     const ResultCode result = chain->End();
     if (result != 0) return ChainError(result);
     const std::uint64_t storedSize = sink.GetTotalCount();
-    if (segment.tag == kCatalogueStream) {
+    if (tag == kCatalogueStream) {
         settings.trailerCopy.catalogueStoredSize = storedSize;
         settings.trailerCopy.catalogueCrc = streamCrc;
         return {};
@@ -392,10 +453,52 @@ std::string ArchiveWriter::WriteSegment(Segment& segment) {
     return appended ? std::string() : "out of memory";
 }
 
+std::string ArchiveWriter::WriteBatch(Segment& segment) {
+    for (const BatchEntry& entry : segment.entries) {
+        if (!entry.ok) return "out of memory";
+        if (entry.folder) {
+            if (!catalogue.Append(entry.record)) return "out of memory";
+            continue;
+        }
+        if (Cancelled()) return "cancelled";
+        std::string error = StartStream(entry.record, entry.level);
+        if (error.empty()) error = PushStored(segment.output.data() + entry.outputOffset, entry.outputLength);
+        if (!error.empty()) return error;
+        streamAdler = entry.adler;
+        streamCrc = entry.crc;
+        streamPlainSize = entry.inputLength;
+        if (observer != nullptr) observer->Progress(progressDone += entry.inputLength, scan.totalBytes);
+        error = FinishStream(segment.tag);
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+std::string ArchiveWriter::WriteSegment(Segment& segment) {
+    if (segment.kind == Segment::Kind::Batch) return WriteBatch(segment);
+    if (!segment.ok) return "out of memory";
+    if (Cancelled()) return "cancelled";
+    std::string error;
+    if (segment.first) {
+        error = StartStream(segment.record, segment.level);
+        if (!error.empty()) return error;
+    }
+    error = PushStored(segment.output.data(), static_cast<std::uint32_t>(segment.output.size()));
+    if (!error.empty()) return error;
+    streamAdler =
+        static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.inputLength));
+    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
+    streamPlainSize += segment.inputLength;
+    if (segment.tag == kFileStream && observer != nullptr)
+        observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
+    if (!segment.last) return {};
+    return FinishStream(segment.tag);
+}
+
 std::string ArchiveWriter::WriteCatalogue() {
     if (pipeline) {
         // Every entry is written, and so recorded, before the catalogue is read.
-        std::string error;
+        std::string error = SubmitBatch();
         while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
         if (!error.empty()) return error;
     }

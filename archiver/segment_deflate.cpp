@@ -32,6 +32,17 @@ z_stream* NewRawStream(int level, bool small) {
     return stream;
 }
 
+// Makes room for capacity bytes in bytes, keeping its first kept bytes; what a move leaves
+// behind is wiped first.
+void GrowKeeping(std::vector<std::uint8_t>& bytes, std::size_t kept, std::size_t capacity) {
+    if (bytes.capacity() >= capacity) return;
+    std::vector<std::uint8_t> larger;
+    larger.reserve(capacity);
+    larger.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    WipeVector(bytes);
+    bytes.swap(larger);
+}
+
 } // namespace
 
 void ZlibHeader(int level, std::uint8_t header[2]) {
@@ -88,16 +99,11 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
         return false;
 
     // Room for the worst case and the empty block that ends a flushed segment; grown if short.
-    const std::size_t bound = deflateBound(stream, static_cast<uLong>(inputLength)) + 16;
-    if (output.capacity() < bound) {
-        WipeVector(output);
-        std::vector<std::uint8_t>().swap(output);
-        output.reserve(bound);
-    }
+    std::size_t produced = output.size();
+    GrowKeeping(output, produced, produced + deflateBound(stream, static_cast<uLong>(inputLength)) + 16);
     output.resize(output.capacity());
     stream->next_in = const_cast<Bytef*>(input != nullptr ? input : output.data());
     stream->avail_in = static_cast<uInt>(inputLength);
-    std::size_t produced = 0;
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
         stream->next_out = output.data() + produced;
@@ -105,16 +111,15 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
         const int result = deflate(stream, flush);
         produced = output.size() - stream->avail_out;
         if (result == Z_STREAM_END) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) return false;
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            output.resize(produced);
+            return false;
+        }
         // Done with a flushed segment once zlib had room left over.
         if (!last && stream->avail_in == 0 && stream->avail_out != 0) break;
         if (stream->avail_out == 0) {
-            std::vector<std::uint8_t> larger;
-            larger.reserve(output.size() * 2);
-            larger.assign(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
-            larger.resize(larger.capacity());
-            WipeVector(output);
-            output.swap(larger);
+            GrowKeeping(output, produced, output.size() * 2);
+            output.resize(output.capacity());
         }
     }
     output.resize(produced);

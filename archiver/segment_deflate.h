@@ -26,7 +26,7 @@ public:
     SegmentDeflater(const SegmentDeflater&) = delete;
     SegmentDeflater& operator=(const SegmentDeflater&) = delete;
 
-    // Replaces output by the raw deflate data of input at level, primed with dictionary (the data
+    // Appends to output the raw deflate data of input at level, primed with dictionary (the data
     // just before input, at most 32 KiB are used), ending the stream when last. False when
     // memory is short.
     bool Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,

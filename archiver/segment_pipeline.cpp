@@ -31,6 +31,7 @@ SegmentPipeline::~SegmentPipeline() {
         WipeVector(segment->input);
         WipeVector(segment->output);
         WipeVector(segment->dictionary);
+        std::vector<BatchEntry>().swap(segment->entries);
     }
 }
 
@@ -39,6 +40,8 @@ void SegmentPipeline::Wipe(Segment& segment) {
     WipeBytes(segment.output.data(), segment.output.size());
     WipeBytes(segment.dictionary.data(), segment.dictionary.size());
     WipeBytes(&segment.record, sizeof segment.record);
+    WipeBytes(segment.entries.data(), segment.entries.size() * sizeof(BatchEntry));
+    segment.entries.clear();
     segment.inputLength = 0;
     segment.output.clear();
     segment.dictionary.clear();
@@ -68,10 +71,9 @@ void SegmentPipeline::Release(Segment* segment) {
 void SegmentPipeline::Submit(Segment* segment) {
     {
         std::lock_guard guard(lock);
-        segment->done = segment->kind == Segment::Kind::Marker;
-        segment->ok = segment->done;
+        segment->done = false;
         inOrder.push_back(segment);
-        if (!segment->done) work.push_back(segment);
+        work.push_back(segment);
     }
     workReady.notify_one();
 }
@@ -125,7 +127,47 @@ void SegmentPipeline::Work() {
     }
 }
 
+void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater) {
+    segment.ok = true;
+    for (BatchEntry& entry : segment.entries) {
+        if (entry.folder) {
+            entry.ok = true;
+            continue;
+        }
+        const std::uint8_t* data = segment.input.data() + entry.inputOffset;
+        const std::uint32_t length = entry.inputLength;
+        // The same choices as for a stream of one segment, so the output does not depend on
+        // whether a file went in a batch.
+        int level = segment.requestedLevel;
+        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
+        entry.level = level;
+        entry.outputOffset = static_cast<std::uint32_t>(segment.output.size());
+        try {
+            entry.ok = deflater.Compress(level, nullptr, 0, data, length, true, segment.output);
+        } catch (const std::exception&) {
+            entry.ok = false;
+        }
+        entry.outputLength = static_cast<std::uint32_t>(segment.output.size()) - entry.outputOffset;
+        entry.adler = static_cast<std::uint32_t>(adler32(1, data, length));
+        entry.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+        // The writer stops at the first entry that failed; the rest need no work.
+        if (!entry.ok) {
+            segment.ok = false;
+            break;
+        }
+    }
+}
+
 void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
+    if (segment.kind == Segment::Kind::Batch) {
+        CompressBatch(segment, deflater);
+        {
+            std::lock_guard guard(lock);
+            segment.done = true;
+        }
+        segmentDone.notify_all();
+        return;
+    }
     const std::uint8_t* data = segment.input.data();
     const std::uint32_t length = segment.inputLength;
     bool levelTold = false;

@@ -16,14 +16,37 @@
 
 inline constexpr std::uint32_t kSegmentSize = 1048576;
 
+// Input bytes and entries one batch of small whole files takes: enough work per hand-off to a
+// worker that the hand-off costs little, few enough that the workers share the end evenly.
+inline constexpr std::uint32_t kBatchInputSize = 65536;
+inline constexpr std::size_t kBatchEntries = 128;
+
 // The level a whole stream is compressed at, chosen on its first segment.
 struct StreamLevel {
     std::promise<int> promise;
     std::shared_future<int> level = promise.get_future().share();
 };
 
+// One entry of a batch: a folder, or a small file compressed whole into its own zlib stream.
+struct BatchEntry {
+    CatalogueRecord record{};
+    bool folder = false;
+    // Set by the submitter: where the file's bytes lie in the segment's input.
+    std::uint32_t inputOffset = 0;
+    std::uint32_t inputLength = 0;
+    // Set by the worker: where its raw deflate data lies in the segment's output.
+    std::uint32_t outputOffset = 0;
+    std::uint32_t outputLength = 0;
+    int level = 0;
+    std::uint32_t adler = 1;
+    std::uint32_t crc = 0;
+    bool ok = false;
+};
+
 struct Segment {
-    enum class Kind { Data, Marker }; // Marker: carries only a record, in order with the data
+    // Data: a piece of one stream. Batch: consecutive folders and small files, each file a
+    // stream of its own, so that many small files cost one hand-off to a worker.
+    enum class Kind { Data, Batch };
     Kind kind = Kind::Data;
     // Set by the submitter.
     std::vector<std::uint8_t> input; // kSegmentSize bytes of room; inputLength used
@@ -33,8 +56,9 @@ struct Segment {
     bool last = false;
     int requestedLevel = 9;
     std::shared_ptr<StreamLevel> streamLevel;
-    CatalogueRecord record{}; // the entry the segment belongs to (first segment or marker)
-    std::uint64_t tag = 0;    // the submitter's own mark
+    CatalogueRecord record{};        // the entry the segment belongs to (first segment)
+    std::uint64_t tag = 0;           // the submitter's own mark
+    std::vector<BatchEntry> entries; // a batch's, in order; the capacity stays for the next use
     // Set by the worker.
     std::vector<std::uint8_t> output;
     int level = 0;
@@ -57,7 +81,7 @@ public:
     Segment* Acquire();
     // Returns an acquired segment that was not submitted.
     void Release(Segment* segment);
-    // Queues a segment for compression (a marker is done at once), behind all earlier ones.
+    // Queues a segment for compression, behind all earlier ones.
     void Submit(Segment* segment);
     // The oldest submitted segment once it is done (waiting for it when asked), else null.
     Segment* Front(bool wait);
@@ -71,6 +95,7 @@ public:
 private:
     void Work();
     void Compress(Segment& segment, SegmentDeflater& deflater);
+    static void CompressBatch(Segment& segment, SegmentDeflater& deflater);
     static void Wipe(Segment& segment);
 
     std::mutex lock;

@@ -33,7 +33,7 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
 
     bool Open(const std::filesystem::path& path, std::string& error);
-    // Reads up to size bytes; got 0 at the end of the file.
+    // Reads up to size bytes; got 0 at the end of the file, and fewer than size only there.
     bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error);
     void Close();
 
@@ -42,6 +42,8 @@ private:
     HANDLE handle = INVALID_HANDLE_VALUE;
 #else
     int descriptor = -1;
+    std::uint64_t sizeAtOpen = 0;
+    std::uint64_t position = 0; // bytes read so far
 #endif
 };
 

@@ -75,13 +75,16 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
         Close();
         return false;
     }
+    sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
+    position = 0;
     return true;
 }
 
 bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
     got = 0;
     while (got < size) {
-        const ssize_t n = read(descriptor, buffer + got, size - got);
+        const std::uint32_t asked = size - got;
+        const ssize_t n = read(descriptor, buffer + got, asked);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = ErrnoText(errno);
@@ -89,6 +92,10 @@ bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& g
         }
         if (n == 0) break;
         got += static_cast<std::uint32_t>(n);
+        position += static_cast<std::uint64_t>(n);
+        // A short read of a regular file stops at its end: once as much as the file held when
+        // it was opened has come, asking again would only be told so.
+        if (static_cast<std::uint32_t>(n) < asked && position >= sizeAtOpen) break;
     }
     return true;
 }

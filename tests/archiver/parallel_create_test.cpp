@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <utility>
 #include <zlib.h>
 
 namespace archivertest {
@@ -161,6 +166,131 @@ TEST(ParallelCreate, TheArchiveIsTheSameWhateverTheNumberOfThreads) {
 
     const CreatedArchive encrypted = Create(folder, 3, true, "encrypted.vna");
     EXPECT_TRUE(encrypted.contents == one.contents);
+}
+
+// Words repeated at every distance: text that deflate shrinks at any size.
+std::vector<std::uint8_t> Words(std::size_t size, std::uint32_t seed) {
+    static const char* const words[] = {"archive ", "folder ", "the ", "stream ", "of ", "block "};
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size;)
+        for (const char* w = words[random() % 6]; *w != 0 && i < size; ++w)
+            data[i++] = static_cast<std::uint8_t>(*w);
+    return data;
+}
+
+// What zlib itself makes of data at level 9: the stream every small file must be stored as.
+std::vector<std::uint8_t> ZlibLevel9(const std::vector<std::uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> stream(size);
+    EXPECT_EQ(compress2(stream.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+    stream.resize(size);
+    return stream;
+}
+
+TEST(ParallelCreate, SmallFilesAndFoldersAmongLargeFilesKeepTheirOrderAndStreams) {
+    TestFolder folder;
+    std::map<std::string, std::vector<std::uint8_t>> files; // by stored name
+    // Names sort in the order written: small files (some empty, some of tens of KiB, so batches
+    // fill up by bytes as well as by count) around large files and empty folders.
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "in\\d%d\\f%03d", i / 100, i);
+        const std::size_t size = i % 50 == 7 ? 0 : i % 40 == 3 ? 20000 + 997 * (i % 7) : 1 + 31 * (i % 97);
+        files[name] = Words(size, static_cast<std::uint32_t>(i));
+        if (i % 100 == 50)
+            files[std::string(name) + "big"] = Pattern(MiB + 4321, static_cast<std::uint32_t>(i));
+    }
+    for (const auto& [name, data] : files) {
+        fs::path path = folder.path();
+        for (std::size_t start = 0, end; start <= name.size(); start = end + 1) {
+            end = std::min(name.find('\\', start), name.size());
+            path /= name.substr(start, end - start);
+        }
+        fs::create_directories(path.parent_path());
+        WriteBytes(path, data);
+    }
+    for (const char* empty : {"d0/e", "d2/e", "d3/zz"}) fs::create_directories(folder / "in" / empty);
+
+    const CreatedArchive created = Create(folder, 2, false, "out.vna");
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
+    std::vector<std::string> order;
+    for (const auto& record : reader.Records()) order.push_back(vntest::StoredName(record));
+    // The catalogue lists the scan's order: each folder, then its contents by name.
+    const std::vector<std::string> expected = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "in")) {
+            std::string name = "in\\" + entry.path().lexically_relative(folder / "in").generic_string();
+            std::replace(name.begin(), name.end(), '/', '\\');
+            names.push_back(name);
+        }
+        names.push_back("in");
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    EXPECT_EQ(order, expected);
+    for (const auto& record : reader.Records()) {
+        const std::string name = vntest::StoredName(record);
+        const auto file = files.find(name);
+        if (file == files.end()) continue;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(created.contents.at(name) == file->second);
+        if (file->second.size() >= MiB) continue;
+        // Without encryption a stored stream is the bare zlib stream.
+        EXPECT_TRUE(
+            reader.RawBytes(record.streamOffset, static_cast<std::size_t>(record.header.storedSize)) ==
+            ZlibLevel9(file->second));
+    }
+}
+
+// Changes the inputs once the scan is done, before the first entry is written.
+class ChangeAfterScan : public ArchiveObserver {
+public:
+    explicit ChangeAfterScan(std::function<void()> change) : change(std::move(change)) {}
+    void Progress(std::uint64_t done, std::uint64_t) override {
+        if (done == 0 && change) std::exchange(change, nullptr)();
+    }
+
+private:
+    std::function<void()> change;
+};
+
+TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrNamedInTheFailure) {
+    TestFolder folder;
+    fs::create_directories(folder / "in");
+    for (int i = 0; i < 60; ++i) WriteBytes(folder / "in" / ("f" + std::to_string(10 + i)), Words(1000, i));
+    ArchiveRequest request;
+    request.archivePath = Arg(folder / "out.vna");
+    request.inputs = {Arg(folder / "in")};
+    request.password = Wide(u"pw");
+    request.threads = 2;
+    CancelSignal noCancel(nullptr);
+
+    // Grown far beyond what a batch holds: stored whole, as read.
+    const auto grown = Pattern(3 * MiB / 2, 7);
+    ChangeAfterScan grow([&] { WriteBytes(folder / "in" / "f30", grown); });
+    ASSERT_EQ(WriteArchive(request, noCancel, &grow, nullptr), "");
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
+    ASSERT_EQ(reader.Records().size(), 61u);
+    for (const auto& record : reader.Records()) {
+        const std::string name = vntest::StoredName(record);
+        if (name == "in") continue;
+        std::vector<std::uint8_t> content;
+        ASSERT_EQ(reader.ReadEntry(record, content), "") << name;
+        EXPECT_TRUE(content == (name == "in\\f30" ? grown : Words(1000, std::stoi(name.substr(4)) - 10)))
+            << name;
+    }
+
+    // Gone: the failure names that file, and the earlier archive stays as it was.
+    const auto before = ReadBytes(folder / "out.vna");
+    ChangeAfterScan remove([&] { fs::remove(folder / "in" / "f40"); });
+    const std::string error = WriteArchive(request, noCancel, &remove, nullptr);
+    EXPECT_EQ(error.rfind("cannot open ", 0), 0u) << error;
+    EXPECT_NE(error.find("f40"), std::string::npos) << error;
+    EXPECT_TRUE(ReadBytes(folder / "out.vna") == before);
+    EXPECT_FALSE(HasTemporaryFile(folder.path()));
 }
 
 } // namespace

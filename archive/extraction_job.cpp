@@ -63,13 +63,14 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
 
     char path[MAX_PATH + 1] = {};
     ResultCode result = 0;
-    if (outputPath != nullptr) {
+    const bool belowDestination = outputPath == nullptr;
+    if (!belowDestination) {
         lstrcpynA(path, outputPath, sizeof path);
     } else {
         result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
         // A link already below the destination could lead the entry anywhere: refused like a
         // name that leaves the destination.
-        if (result == 0 && PassesThroughLink(*settings, path)) result = ErrFailed;
+        if (result == 0 && PassesThroughLink(*settings, path, readyFolder)) result = ErrFailed;
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
@@ -78,16 +79,20 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
 
     char folder[MAX_PATH + 1] = {};
     EntryFolderOf(path, isFolder, folder);
-    switch (EnsureEntryFolder(*this, *settings, folder)) {
-    case FolderCheck::Declined:
-        return 0;
-    case FolderCheck::Failed:
-        // Without its folder the entry cannot be written: the extraction ends, without a question.
-        lstrcpynA(failedFolder, folder, sizeof failedFolder);
-        record.stopped = 1;
-        return ErrFailed;
-    case FolderCheck::Ready:
-        break;
+    if (!belowDestination || readyFolder[0] == 0 || std::strcmp(folder, readyFolder) != 0) {
+        switch (EnsureEntryFolder(*this, *settings, folder)) {
+        case FolderCheck::Declined:
+            return 0;
+        case FolderCheck::Failed:
+            // Without its folder the entry cannot be written: the extraction ends, without a question.
+            lstrcpynA(failedFolder, folder, sizeof failedFolder);
+            record.stopped = 1;
+            return ErrFailed;
+        case FolderCheck::Ready:
+            break;
+        }
+        // Every level of it was either found no link above, or made here as a plain folder.
+        if (belowDestination) lstrcpynA(readyFolder, folder, sizeof readyFolder);
     }
 
     if (isFolder) {
@@ -265,6 +270,7 @@ int ExtractionJob::ExtractSteps() {
     FormatText(record.value3, sizeof record.value3, "%s %%", number);
     Report(nullptr);
 
+    ForgetReadyFolder();
     switch (EnsureDestinationFolder(*this, *settings)) {
     case FolderCheck::Declined:
         return 0;

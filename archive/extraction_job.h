@@ -26,9 +26,18 @@ public:
     bool lastEntryNameRefused = false;
     char failedFolder[MAX_PATH + 1] = {};
 
+protected:
+    // Forgets the folder found ready below the destination; a new run looks at everything again.
+    void ForgetReadyFolder() { readyFolder[0] = 0; }
+
 private:
     ResultCode ExtractFile(ArchiveEntry* entry, const char* path);
     ResultCode RefuseEntryName(ArchiveEntry* entry, ResultCode code);
+
+    // The folder of the last entry, once found (or made) to exist with no link on the way from
+    // the destination. Entries come folder by folder, and the job itself never turns a folder into
+    // anything else, so the next entries of that folder need not look at it again.
+    char readyFolder[MAX_PATH + 1] = {};
 };
 
 class ExtractionJob : public virtual CatalogueReader,

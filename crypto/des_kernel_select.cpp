@@ -4,6 +4,7 @@
 #include "common/secure_memory.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -44,9 +45,39 @@ std::size_t RunKernel(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8
 void FillKeyMasks(const std::uint8_t* schedule, DesRoundKeyMasks& keys) {
     for (int round = 0; round < 16; ++round) {
         const std::uint8_t* groups = schedule + 8 * (15 - round); // decryption: keys 16 to 1
-        for (int bit = 0; bit < 48; ++bit)
-            keys[round][bit] = 0 - std::uint64_t{(groups[bit / 6] >> (5 - bit % 6)) & 1u};
+        std::uint64_t* masks = keys[round];
+        for (int group = 0; group < 8; ++group)
+            for (int bit = 0; bit < 6; ++bit) *masks++ = 0 - std::uint64_t{(groups[group] >> (5 - bit)) & 1u};
     }
+}
+
+// One pass of any kernel, its key masks included, costs about as much as this many blocks of
+// the table DES: fewer are left to the table, more take a pass even if they fill only part of it.
+constexpr std::size_t kPartialPassLeast = 32;
+
+// The last `blocks` blocks (fewer than a pass) through one whole pass of a kernel: copied into a
+// pass of room, the rest of it zero, and only the real blocks copied back. The vector becomes the
+// last real ciphertext block, as after a pass that ended there.
+std::size_t PartialPass(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8_t* data,
+                        std::size_t blocks, std::uint8_t* vector) {
+    constexpr std::size_t kMostBlocks = 512;
+    alignas(64) std::uint8_t pass[8 * kMostBlocks];
+    const std::size_t passBlocks = DesKernelPassBlocks(kernel);
+    if (blocks == 0 || blocks >= passBlocks || passBlocks > kMostBlocks) return 0;
+    std::memcpy(pass, data, 8 * blocks);
+    std::memset(pass + 8 * blocks, 0, 8 * (passBlocks - blocks));
+    std::uint8_t lastCipher[8];
+    std::memcpy(lastCipher, data + 8 * (blocks - 1), sizeof lastCipher);
+    std::size_t done = RunKernel(kernel, keys, pass, passBlocks, vector);
+    if (done == passBlocks) {
+        std::memcpy(data, pass, 8 * blocks);
+        std::memcpy(vector, lastCipher, sizeof lastCipher);
+        done = blocks;
+    } else {
+        done = 0;
+    }
+    WipeBytes(pass, 8 * passBlocks);
+    return done;
 }
 
 } // namespace
@@ -119,14 +150,17 @@ std::size_t DesCbcDecryptBulk(const std::uint8_t* schedule, std::uint8_t* vector
         for (DesKernel kernel : kByWidth)
             if (DesKernelRuns(kernel)) kernels[count++] = kernel;
     }
-    // The narrowest kernel sets the least worth the key set-up.
-    if (count == 0 || blocks < DesKernelPassBlocks(kernels[count - 1])) return 0;
+    if (count == 0 || kernels[count - 1] == DesKernel::Table || blocks < kPartialPassLeast) return 0;
 
     DesRoundKeyMasks keys;
     FillKeyMasks(schedule, keys);
     std::size_t done = 0;
     for (int i = 0; i < count; ++i)
         done += RunKernel(kernels[i], keys, data + 8 * done, blocks - done, vector);
+    // What is left is less than a pass of the narrowest kernel, which ran last.
+    const std::size_t left = blocks - done;
+    if (left >= kPartialPassLeast)
+        done += PartialPass(kernels[count - 1], keys, data + 8 * done, left, vector);
     WipeBytes(keys, sizeof keys);
     return done;
 }

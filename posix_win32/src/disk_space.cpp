@@ -12,13 +12,17 @@ namespace {
 bool StatFolder(LPCSTR directory, struct statvfs& info) {
     std::string path;
     if (!ToPosixPath(directory ? directory : ".", path)) return false;
-    struct stat entry {};
-    if (stat(path.c_str(), &entry) != 0) {
-        SetErrorForPath(errno, path);
-        return false;
-    }
-    if (!S_ISDIR(entry.st_mode)) return Fail(ERROR_DIRECTORY, false);
+    // The trailing slash makes the file system refuse a path that is not a folder, in the same call.
+    if (path.back() != '/') path += '/';
     if (statvfs(path.c_str(), &info) != 0) {
+        if (errno == ENOTDIR) {
+            // A file on the way gives ENOTDIR too: only a file at the end is "not a folder".
+            struct stat entry {};
+            path.pop_back();
+            if (stat(path.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+                return Fail(ERROR_DIRECTORY, false);
+            return Fail(ERROR_PATH_NOT_FOUND, false);
+        }
         SetErrorForPath(errno, path);
         return false;
     }

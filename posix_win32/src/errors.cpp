@@ -5,13 +5,29 @@
 
 namespace {
 thread_local DWORD lastError = NO_ERROR;
+// A missing path whose error (missing file or missing folder on the way) is told only when asked:
+// most callers only test for existence, and telling the two apart costs a look at the parent.
+thread_local bool missingPending = false;
+thread_local std::string missingParent;
+
+DWORD MissingPathError() {
+    struct stat info {};
+    const bool parentIsFolder =
+        stat(missingParent.empty() ? "." : missingParent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
 } // namespace
 
 DWORD GetLastError() {
+    if (missingPending) {
+        missingPending = false;
+        lastError = MissingPathError();
+    }
     return lastError;
 }
 
 void SetLastError(DWORD code) {
+    missingPending = false;
     lastError = code;
 }
 
@@ -76,11 +92,9 @@ void SetErrorForPath(int error, const std::string& posixPath) {
     std::size_t end = posixPath.size();
     while (end > 1 && posixPath[end - 1] == '/') --end;
     const auto slash = posixPath.rfind('/', end - 1);
-    const std::string parent(posixPath, 0, slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
-    struct stat info {};
-    const bool parentIsFolder =
-        stat(parent.empty() ? "." : parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    SetLastError(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    missingParent.assign(posixPath, 0, slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
+    lastError = ERROR_FILE_NOT_FOUND;
+    missingPending = true;
 }
 
 } // namespace posix_win32

@@ -133,6 +133,35 @@ TEST_F(DesKernels, PublishedVectorsInEveryLaneOfEveryPass) {
     });
 }
 
+TEST_F(DesKernels, EveryLengthUpToTwoPassesMatchesTheTableDes) {
+    // Lengths that end in a part of a pass: the kernel then decrypts a padded pass and keeps only
+    // the real blocks, and the chaining vector must still end as the last real ciphertext block.
+    const Bytes key = FromHex("133457799BBCDFF1");
+    Bytes schedule(kDesScheduleSize);
+    DesSetKey(key.data(), schedule.data());
+    const Bytes start = FromHex("0123456789ABCDEF");
+    const Bytes cipher = Xorshift(0x9E3779B9u, 8 * (2 * 512 + 1) + 5); // five bytes of tail
+    for (DesKernel kernel : kAllKernels) {
+        if (kernel == DesKernel::Table || !DesKernelRuns(kernel)) continue;
+        SCOPED_TRACE(std::string("kernel ") + DesKernelName(kernel));
+        const std::size_t most = 2 * DesKernelPassBlocks(kernel) + 1;
+        for (std::size_t blocks = 1; blocks <= most; ++blocks) {
+            const std::size_t length = 8 * blocks + 5;
+            Bytes expected(cipher.begin(), cipher.begin() + static_cast<std::ptrdiff_t>(length));
+            Bytes expectedVector = start;
+            ASSERT_TRUE(ForceDesKernel(DesKernel::Table));
+            CryptBuffer(schedule.data(), expectedVector.data(), expected.data(),
+                        static_cast<std::int32_t>(length), 1);
+            Bytes data(cipher.begin(), cipher.begin() + static_cast<std::ptrdiff_t>(length));
+            Bytes vector = start;
+            ASSERT_TRUE(ForceDesKernel(kernel));
+            CryptBuffer(schedule.data(), vector.data(), data.data(), static_cast<std::int32_t>(length), 1);
+            ASSERT_EQ(data, expected) << blocks << " blocks";
+            ASSERT_EQ(vector, expectedVector) << blocks << " blocks";
+        }
+    }
+}
+
 #ifndef _WIN32
 
 bool OpensslAvailable() {

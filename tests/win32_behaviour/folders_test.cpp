@@ -140,6 +140,10 @@ TEST(Win32DiskSpace, ThroughKernel32LookUp) {
     EXPECT_LE(caller.QuadPart, total.QuadPart);
     EXPECT_LE(free.QuadPart, total.QuadPart);
     EXPECT_FALSE(getFree((dir.file("none") + "\\").c_str(), &caller, nullptr, nullptr));
+    // A file is no folder to ask about, nor a way to one.
+    ASSERT_TRUE(vntest::WriteWholeFile(dir.file("plain.txt"), "x"));
+    EXPECT_FALSE(getFree((dir.file("plain.txt") + "\\").c_str(), &caller, nullptr, nullptr));
+    EXPECT_FALSE(getFree((dir.file("plain.txt") + "\\inner\\").c_str(), &caller, nullptr, nullptr));
 
     DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
     ASSERT_TRUE(GetDiskFreeSpaceA(folder.c_str(), &sectors, &bytes, &freeClusters, &clusters));

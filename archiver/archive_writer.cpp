@@ -94,6 +94,10 @@ private:
 // What a stream's segments belong to.
 constexpr std::uint64_t kFileStream = 1;
 constexpr std::uint64_t kCatalogueStream = 2;
+// The catalogue is fixed-size records, mostly zero-padded names: beyond level 6 deflate follows
+// ever longer chains of near-identical records (5000 files: 7 times the time of level 6) to
+// make it 4 % smaller, a few parts in a thousand of the archive.
+constexpr int kCatalogueLevel = 6;
 
 std::string ArchiveWriter::Check() {
     if (request.archivePath.empty()) return "no archive name given";
@@ -381,7 +385,8 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
         segment->inputLength = got;
         segment->first = first;
         segment->last = last;
-        segment->requestedLevel = request.level;
+        segment->requestedLevel =
+            tag == kCatalogueStream ? std::min(request.level, kCatalogueLevel) : request.level;
         segment->streamLevel = level;
         segment->tag = tag;
         if (first) segment->record = record;

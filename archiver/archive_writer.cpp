@@ -58,7 +58,7 @@ private:
     std::string BatchFile(const InputItem& item, SourceFile& file, const CatalogueRecord& record);
     std::string MakeBatchRoom(std::uint32_t bytes);
     std::string SubmitBatch();
-    Segment* AcquireSegment(std::string& error);
+    Segment* AcquireSegment(std::uint32_t inputSize, std::string& error);
     std::string WriteDoneSegments(bool wait);
     std::string WriteSegment(Segment& segment);
     std::string WriteBatch(Segment& segment);
@@ -283,9 +283,9 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
     return appended ? std::string() : "out of memory";
 }
 
-Segment* ArchiveWriter::AcquireSegment(std::string& error) {
+Segment* ArchiveWriter::AcquireSegment(std::uint32_t inputSize, std::string& error) {
     for (;;) {
-        if (Segment* segment = pipeline->Acquire()) return segment;
+        if (Segment* segment = pipeline->Acquire(inputSize)) return segment;
         error = WriteDoneSegments(!pipeline->HelpOne());
         if (!error.empty()) return nullptr;
     }
@@ -298,7 +298,7 @@ std::string ArchiveWriter::MakeBatchRoom(std::uint32_t bytes) {
     }
     if (batch != nullptr) return {};
     std::string error;
-    batch = AcquireSegment(error);
+    batch = AcquireSegment(kBatchInputSize, error);
     if (batch == nullptr) return error;
     batch->kind = Segment::Kind::Batch;
     batch->requestedLevel = request.level;
@@ -372,7 +372,7 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
     for (bool last = false; !last;) {
         if (Cancelled()) return "cancelled";
         std::string error;
-        Segment* segment = AcquireSegment(error);
+        Segment* segment = AcquireSegment(kSegmentSize, error);
         if (segment == nullptr) return error;
         std::uint32_t got = 0;
         error = read(segment->input.data(), kSegmentSize, got);

@@ -32,12 +32,13 @@ z_stream* NewRawStream(int level, bool small) {
     return stream;
 }
 
-// Makes room for capacity bytes in bytes, keeping its first kept bytes; what a move leaves
-// behind is wiped first.
+// Makes room for at least capacity bytes in bytes, keeping its first kept bytes; what a move
+// leaves behind is wiped first. Grows at least twofold, so appending stream after stream to one
+// vector moves it only a few times.
 void GrowKeeping(std::vector<std::uint8_t>& bytes, std::size_t kept, std::size_t capacity) {
     if (bytes.capacity() >= capacity) return;
     std::vector<std::uint8_t> larger;
-    larger.reserve(capacity);
+    larger.reserve(std::max(capacity, 2 * bytes.capacity()));
     larger.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
     WipeVector(bytes);
     bytes.swap(larger);
@@ -99,9 +100,11 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
         return false;
 
     // Room for the worst case and the empty block that ends a flushed segment; grown if short.
+    // (Sized to that room only: a resize zero-fills all it adds.)
     std::size_t produced = output.size();
-    GrowKeeping(output, produced, produced + deflateBound(stream, static_cast<uLong>(inputLength)) + 16);
-    output.resize(output.capacity());
+    const std::size_t room = produced + deflateBound(stream, static_cast<uLong>(inputLength)) + 16;
+    GrowKeeping(output, produced, room);
+    output.resize(room);
     stream->next_in = const_cast<Bytef*>(input != nullptr ? input : output.data());
     stream->avail_in = static_cast<uInt>(inputLength);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -118,8 +121,9 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
         // Done with a flushed segment once zlib had room left over.
         if (!last && stream->avail_in == 0 && stream->avail_out != 0) break;
         if (stream->avail_out == 0) {
-            GrowKeeping(output, produced, output.size() * 2);
-            output.resize(output.capacity());
+            const std::size_t larger = output.size() * 2;
+            GrowKeeping(output, produced, larger);
+            output.resize(larger);
         }
     }
     output.resize(produced);

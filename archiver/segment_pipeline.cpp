@@ -53,12 +53,17 @@ void SegmentPipeline::Wipe(Segment& segment) {
     segment.tag = 0;
 }
 
-Segment* SegmentPipeline::Acquire() {
-    std::lock_guard guard(lock);
-    if (pool.empty()) return nullptr;
-    Segment* segment = pool.back();
-    pool.pop_back();
-    if (segment->input.size() < kSegmentSize) segment->input.resize(kSegmentSize);
+Segment* SegmentPipeline::Acquire(std::uint32_t inputSize) {
+    Segment* segment = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (pool.empty()) return nullptr;
+        segment = pool.back();
+        pool.pop_back();
+    }
+    // Only as much as asked: batches of small files never touch a whole segment's memory. What
+    // a move leaves behind was wiped when the segment was retired.
+    if (segment->input.size() < inputSize) segment->input.resize(inputSize);
     return segment;
 }
 

@@ -77,8 +77,9 @@ public:
     SegmentPipeline(const SegmentPipeline&) = delete;
     SegmentPipeline& operator=(const SegmentPipeline&) = delete;
 
-    // A clean segment from the pool, or null when every segment is in flight.
-    Segment* Acquire();
+    // A clean segment from the pool with room for inputSize bytes of input, or null when every
+    // segment is in flight.
+    Segment* Acquire(std::uint32_t inputSize);
     // Returns an acquired segment that was not submitted.
     void Release(Segment* segment);
     // Queues a segment for compression, behind all earlier ones.

@@ -6,12 +6,10 @@
 
 SegmentPipeline::SegmentPipeline(unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // Enough segments for every worker to have one at hand while the writer holds a few.
-    const unsigned count = 2 * threads + 2;
-    for (unsigned i = 0; i < count; ++i) {
-        segments.push_back(std::make_unique<Segment>());
-        pool.push_back(segments.back().get());
-    }
+    // Enough segments for every worker to have one at hand while the writer holds a few; batches
+    // are small, and more of them keep the workers busy while the oldest one is still worked on.
+    largeLimit = 2 * threads + 2;
+    segmentLimit = 6 * threads + 2;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
 }
 
@@ -54,15 +52,31 @@ void SegmentPipeline::Wipe(Segment& segment) {
 }
 
 Segment* SegmentPipeline::Acquire(std::uint32_t inputSize) {
+    const auto isLarge = [](const Segment* segment) { return segment->input.size() > kBatchInputSize; };
+    const bool large = inputSize > kBatchInputSize;
     Segment* segment = nullptr;
     {
         std::lock_guard guard(lock);
-        if (pool.empty()) return nullptr;
-        segment = pool.back();
-        pool.pop_back();
+        // A free segment with memory of the kind asked for first, so the large ones stay few.
+        const auto fitting = std::find_if(pool.begin(), pool.end(),
+                                          [&](const Segment* free) { return isLarge(free) == large; });
+        if (fitting != pool.end()) {
+            segment = *fitting;
+            pool.erase(fitting);
+        } else if (large && largeCount >= largeLimit) {
+            return nullptr;
+        } else if (segments.size() < segmentLimit) {
+            segments.push_back(std::make_unique<Segment>());
+            segment = segments.back().get();
+        } else if (!pool.empty()) {
+            segment = pool.back();
+            pool.pop_back();
+        } else {
+            return nullptr;
+        }
+        if (large && !isLarge(segment)) ++largeCount;
     }
-    // Only as much as asked: batches of small files never touch a whole segment's memory. What
-    // a move leaves behind was wiped when the segment was retired.
+    // What a move leaves behind was wiped when the segment was retired.
     if (segment->input.size() < inputSize) segment->input.resize(inputSize);
     return segment;
 }

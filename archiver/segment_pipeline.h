@@ -1,5 +1,6 @@
 // Compresses the segments of the archive's streams on all cores and gives them back in the
-// order they were submitted. A fixed pool of segments bounds the memory, whatever the sizes.
+// order they were submitted. A bounded pool of segments, few of them with room for a whole
+// segment of input, bounds the memory, whatever the sizes.
 #pragma once
 
 #include "archiver/segment_deflate.h"
@@ -78,7 +79,7 @@ public:
     SegmentPipeline& operator=(const SegmentPipeline&) = delete;
 
     // A clean segment from the pool with room for inputSize bytes of input, or null when every
-    // segment is in flight.
+    // segment that may have that room is in flight.
     Segment* Acquire(std::uint32_t inputSize);
     // Returns an acquired segment that was not submitted.
     void Release(Segment* segment);
@@ -102,10 +103,13 @@ private:
     std::mutex lock;
     std::condition_variable workReady;
     std::condition_variable segmentDone;
-    std::deque<Segment*> work;    // waiting for a worker
-    std::deque<Segment*> inOrder; // submitted, oldest first
-    std::vector<std::unique_ptr<Segment>> segments;
-    std::vector<Segment*> pool;
+    std::deque<Segment*> work;                      // waiting for a worker
+    std::deque<Segment*> inOrder;                   // submitted, oldest first
+    std::vector<std::unique_ptr<Segment>> segments; // made when first needed
+    std::vector<Segment*> pool;                     // free
+    std::size_t segmentLimit = 0;
+    std::size_t largeLimit = 0; // segments with more input room than a batch takes
+    std::size_t largeCount = 0;
     std::vector<std::thread> workers;
     SegmentDeflater helperDeflater; // used only by the submitting thread
     bool stopping = false;

@@ -159,6 +159,8 @@ std::string ArchiveWriter::Prepare() {
     trailer.archiveFlags |= request.compress ? kArchiveCompressed : 0;
     if (configured != 0) return "cannot set up the encoding (out of memory or no random source)";
     if (request.compress) pipeline = std::make_unique<SegmentPipeline>(request.threads);
+    // One record per item: a catalogue of thousands of files is not copied as it grows.
+    if (!catalogue.Reserve(scan.items.size())) return "out of memory";
     transfer = std::make_unique<SecureBlock>(kDefaultBlockSize);
     if (!transfer->Valid()) return "out of memory";
     return {};

@@ -14,6 +14,9 @@ public:
     CatalogueBuffer(const CatalogueBuffer&) = delete;
     CatalogueBuffer& operator=(const CatalogueBuffer&) = delete;
 
+    // Makes room for this many records in all, so that appending them moves nothing. False
+    // when memory is short.
+    bool Reserve(std::size_t total);
     // Appends a copy of the record. False when memory is short.
     bool Append(const CatalogueRecord& record);
 
@@ -22,6 +25,8 @@ public:
     std::uint64_t ByteCount() const { return static_cast<std::uint64_t>(count) * sizeof(CatalogueRecord); }
 
 private:
+    bool Grow(std::size_t total);
+
     CatalogueRecord* records = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;

@@ -7,10 +7,12 @@
 #include "common/number_format.h"
 #include "archive/payload_location.h"
 #include "archive/entry_stage_chain.h"
+#include "archive/stream_prefetch.h"
 #include "pipeline/stage_chain.h"
 #include "common/text_format.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -280,6 +282,14 @@ int ExtractionJob::ExtractSteps() {
         break;
     }
 
+    // The small files' streams are decoded ahead on a second core while this thread writes.
+    StreamPrefetch ahead;
+    if (StartPrefetch(ahead)) prefetch = &ahead;
+    struct Detach {
+        StreamPrefetch*& prefetch;
+        ~Detach() { prefetch = nullptr; }
+    } detach{prefetch};
+
     for (ArchiveEntry* entry : *settings->sources) {
         ResultCode result = CheckCancel();
         if (result != 0) return result;
@@ -291,6 +301,29 @@ int ExtractionJob::ExtractSteps() {
         if (result != 0) return result;
     }
     return 0;
+}
+
+bool ExtractionJob::StartPrefetch(StreamPrefetch& ahead) {
+    std::size_t count = 0;
+    for (ArchiveEntry* entry : *settings->sources)
+        if (entry != nullptr && !entry->IsSkipped() && !entry->IsFolder() &&
+            StreamPrefetch::Fits(entry->record.header.storedSize, entry->record.header.fileSize))
+            ++count;
+    if (count == 0) return false;
+    std::unique_ptr<StreamPrefetch::Stream[]> streams(new (std::nothrow) StreamPrefetch::Stream[count]);
+    if (streams == nullptr) return false;
+    std::size_t filled = 0;
+    for (ArchiveEntry* entry : *settings->sources) {
+        if (entry == nullptr || entry->IsSkipped() || entry->IsFolder() ||
+            !StreamPrefetch::Fits(entry->record.header.storedSize, entry->record.header.fileSize))
+            continue;
+        streams[filled++] = {entry->record.streamOffset, entry->record.header.storedSize,
+                             entry->record.header.fileSize};
+    }
+    char hostPath[MAX_PATH + 1];
+    ToAnsiPath(archivePath, hostPath);
+    return ahead.Start(settings, GetEventHandle(), hostPath, settings->archiveFile, std::move(streams),
+                       filled);
 }
 
 int ExtractionJob::finish(int) {

@@ -8,6 +8,7 @@
 #include "archive/settings_holder.h"
 
 class ArchiveEntry;
+class StreamPrefetch;
 
 // Drives one entry: its output path, its folder, the writer and the error questions.
 class EntryExtractor : public virtual FileWriter {
@@ -55,6 +56,8 @@ public:
 private:
     int PrepareSteps();
     int ExtractSteps();
+    // Starts decoding the small files' streams ahead on a second core; false when it is not worth it.
+    bool StartPrefetch(StreamPrefetch& ahead);
     void DestroyChain();
     unsigned MarkSelfAndCountFiles();
 };

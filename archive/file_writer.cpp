@@ -5,6 +5,8 @@
 #include "archive/overwrite_policy.h"
 #include "common/file_io.h"
 #include "archive/file_sinks.h"
+#include "archive/stream_decode.h"
+#include "archive/stream_prefetch.h"
 #include "common/secure_memory.h"
 #include "pipeline/stage_chain.h"
 
@@ -136,27 +138,21 @@ bool FileWriter::RemoveCreatedOutput(const char* path) {
 
 ResultCode FileWriter::DecodeStream(std::uint64_t streamOffset, std::uint64_t storedSize, BlockSink& sink) {
     if (settings == nullptr || chain == nullptr || transferBuffer == nullptr) return ErrEntryFailed;
-    sink.Open();
-    if (!SeekFile(settings->archiveFile, streamOffset)) return ErrEntryFailed;
-    ResultCode code = chain->Begin(&sink, storedSize, 0);
-    if (code == 0) code = CheckCancel();
-    std::uint64_t remaining = storedSize;
-    std::uint32_t pushFlags = 0;
-    const std::uint64_t blockLimit = std::min(kDefaultBlockSize, transferBufferSize);
-    while (code == 0 && remaining != 0) {
-        code = CheckCancel();
-        if (code != 0) break;
-        DWORD read = 0;
-        const auto blockSize = static_cast<DWORD>(std::min(remaining, blockLimit));
-        if (!ReadFile(settings->archiveFile, transferBuffer, blockSize, &read, nullptr) || read == 0) break;
-        remaining -= read;
-        if (remaining == 0) pushFlags |= StageFinished;
-        code = chain->Push(transferBuffer, read, pushFlags);
-        if (code == 0) AddProgress(read);
+    if (prefetch != nullptr) {
+        if (const PrefetchedStream* ready = prefetch->Take(streamOffset, storedSize)) {
+            // Decoded cleanly ahead of time: the sink takes it as the chain would have given it.
+            sink.Open();
+            ResultCode code = CheckCancel();
+            if (code == 0 && ready->length != 0) code = sink.Write(ready->data, ready->length);
+            if (code == 0) AddProgress(storedSize);
+            if (code == 0) code = CheckCancel();
+            prefetch->Release();
+            return code;
+        }
     }
-    if (code == 0) code = CheckCancel();
-    if (code == 0) code = chain->End();
-    // A stream cut short in the archive is an error even where no stage or CRC would notice.
-    if (code == 0 && remaining != 0) code = ErrRead;
-    return code;
+    const auto blockLimit =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kDefaultBlockSize, transferBufferSize));
+    return DecodeStoredStream(
+        *chain, settings->archiveFile, transferBuffer, blockLimit, streamOffset, storedSize, sink, *this,
+        [](void* self, std::uint32_t read) { static_cast<FileWriter*>(self)->AddProgress(read); }, this);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class BlockSink;
+class StreamPrefetch;
 
 // The checks made on the target before a file is written.
 class TargetFileCheck : public virtual ArchiveTask {
@@ -50,6 +51,10 @@ public:
     // Removes the file the last WriteEntry created at path, whatever attributes it has now.
     // True when it is gone (or was never created).
     bool RemoveCreatedOutput(const char* path);
+
+    // Streams decoded ahead on another thread, taken by DecodeStream when it has them (borrowed;
+    // null: every stream is decoded where it is written).
+    StreamPrefetch* prefetch = nullptr;
 
 protected:
     // The stored stream of storedSize bytes at streamOffset of the archive file, decoded through

@@ -2,14 +2,33 @@
 // or foreign handle fails with ERROR_INVALID_HANDLE instead of touching freed memory.
 #include "internal.h"
 
+#include <atomic>
 #include <mutex>
+#include <sched.h>
 #include <unordered_map>
 
 namespace posix_win32 {
 namespace {
 
+// Every file and event call looks its handle up, from every thread, for a few dozen
+// nanoseconds: a lock that puts a waiting thread to sleep (a futex round trip each time two
+// threads meet) costs far more than spinning for that long.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (held.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; held.load(std::memory_order_relaxed); ++spins)
+                if (spins >= 64) sched_yield(); // the holder may have been preempted
+        }
+    }
+    void unlock() noexcept { held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held{false};
+};
+
 struct Registry {
-    std::mutex lock;
+    SpinLock lock;
     std::unordered_map<HANDLE, std::shared_ptr<HandleObject>> live;
 };
 

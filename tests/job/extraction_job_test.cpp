@@ -2,6 +2,7 @@
 #include "settings/archive_settings.h"
 #include "common/archive_entry.h"
 #include "archive/extraction_job.h"
+#include "archive/stream_prefetch.h"
 #include "archiver/archive_writer.h"
 #include "archiver/archiver_test_util.h"
 #include "crypto/cipher_table.h"
@@ -394,6 +395,101 @@ TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
     EXPECT_EQ(ReadAll(folder / "real/in/ok.txt"), (std::vector<std::uint8_t>{'o', 'k'}));
     // The folder entry in\d, its file in\d\new.txt and the file link in\x.txt.
     EXPECT_EQ(prompts.asked.size(), 3u);
+}
+
+// Everything under a folder, by relative path.
+std::map<std::string, std::vector<std::uint8_t>> TreeOf(const fs::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        tree[fs::relative(item.path(), root).generic_string()] =
+            item.is_regular_file() ? ReadAll(item.path()) : std::vector<std::uint8_t>{'/'};
+    return tree;
+}
+
+// The small files' streams are decoded ahead on a second core. What the job writes, asks and
+// returns must be what it does when each stream is decoded where it is written, for damaged
+// streams, sizes that do not match, skipped files and a cancel as much as for a clean archive.
+TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
+    for (int i = 0; i < 40; ++i)
+        WriteAll(folder / ("in/d" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".txt"),
+                 Pattern(static_cast<std::size_t>(97 * i), static_cast<std::uint32_t>(i)));
+    WriteAll(folder / "in/d2/big.bin", Pattern(MiB + 3, 5));
+    ASSERT_EQ(WriteArchiveOf(folder / "clean.arc", {Arg(folder / "in")}, true, true), "");
+    fs::copy_file(folder / "clean.arc", folder / "damaged.arc");
+    const auto* password = reinterpret_cast<const WCHAR*>(kPassword);
+    ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\f12.txt"), "");
+    ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d2\\f25.txt"), "");
+    // Declared sizes one byte short of and one byte beyond what the streams decode to.
+    ASSERT_EQ(WriteArchiveOf(folder / "sizes.arc", {Arg(folder / "in")}, true, false), "");
+    ASSERT_EQ(vntest::EditCatalogue(folder / "sizes.arc", password,
+                                    [](std::vector<CatalogueRecord>& records) {
+                                        for (auto& record : records) {
+                                            const std::string name = vntest::StoredName(record);
+                                            if (name == "in\\d0\\f7.txt") record.header.fileSize -= 1;
+                                            if (name == "in\\d3\\f33.txt") record.header.fileSize += 1;
+                                        }
+                                    }),
+              "");
+
+    const struct {
+        const char* name;
+        const char* archive;
+        std::uint64_t mode;
+        std::vector<int> answers;
+        bool present; // two of the files are there before the extraction
+        bool cancel;
+    } cases[] = {
+        {"clean", "clean.arc", kOptionOverwriteAll, {}, false, false},
+        {"damaged, ignore", "damaged.arc", 0, {5}, false, false},
+        {"damaged, retry then ignore", "damaged.arc", 0, {4, 5}, false, false},
+        {"damaged, abort", "damaged.arc", 0, {3}, false, false},
+        {"sizes, ignore", "sizes.arc", 0, {5}, false, false},
+        {"skip existing", "clean.arc", kOptionSkipExisting, {}, true, false},
+        {"ask, no then yes to all", "clean.arc", 0, {7, 6}, true, false},
+        {"cancel", "clean.arc", kOptionOverwriteAll, {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Outcome {
+            int result = 0;
+            std::vector<std::pair<int, std::string>> asked; // titles and file names
+            std::map<std::string, std::vector<std::uint8_t>> tree;
+        } outcomes[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            StreamPrefetch::SetLeastStreams(ahead != 0 ? 1 : SIZE_MAX);
+            const fs::path out = folder / (std::string(c.name) + (ahead != 0 ? " ahead" : " in place"));
+            if (c.present) {
+                WriteAll(out / "in/d0/f3.txt", {'o', 'l', 'd'});
+                WriteAll(out / "in/d3/f31.txt", {'o', 'l', 'd'});
+            }
+            prompts = Prompts{c.answers, {}};
+            progress = ProgressLog{};
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            if (c.cancel) progress.cancelOnFile = event;
+            outcomes[ahead].result =
+                Run(folder / c.archive, out, kOptionCreateFolders | c.mode, kPassword, event);
+            CloseHandle(event);
+            for (const auto& [title, text] : prompts.asked)
+                outcomes[ahead].asked.emplace_back(title, text.substr(text.find_last_of("\\/") + 1));
+            outcomes[ahead].tree = TreeOf(out);
+        }
+        StreamPrefetch::SetLeastStreams(0);
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+        EXPECT_EQ(outcomes[1].asked, outcomes[0].asked);
+        EXPECT_EQ(outcomes[1].tree, outcomes[0].tree);
+        if (std::string(c.name) == "clean") {
+            EXPECT_EQ(outcomes[1].tree.size(), 46u); // 41 files in 5 folders
+            SYSTEM_INFO system{};
+            GetSystemInfo(&system);
+            if (system.dwNumberOfProcessors > 1) {
+                EXPECT_GE(StreamPrefetch::HandedOver(), 40u);
+            }
+        }
+        if (std::string(c.name) == "damaged, ignore") {
+            EXPECT_EQ(outcomes[1].asked.size(), 2u);
+        }
+    }
 }
 
 TEST_F(Extraction, TheBundledSampleExtractsToItsSource) {

@@ -304,21 +304,15 @@ int ExtractionJob::ExtractSteps() {
 }
 
 bool ExtractionJob::StartPrefetch(StreamPrefetch& ahead) {
-    std::size_t count = 0;
-    for (ArchiveEntry* entry : *settings->sources)
-        if (entry != nullptr && !entry->IsSkipped() && !entry->IsFolder() &&
-            StreamPrefetch::Fits(entry->record.header.storedSize, entry->record.header.fileSize))
-            ++count;
-    if (count == 0) return false;
-    std::unique_ptr<StreamPrefetch::Stream[]> streams(new (std::nothrow) StreamPrefetch::Stream[count]);
+    const std::size_t listed = settings->sources->Count();
+    std::unique_ptr<StreamPrefetch::Stream[]> streams(new (std::nothrow) StreamPrefetch::Stream[listed]);
     if (streams == nullptr) return false;
     std::size_t filled = 0;
     for (ArchiveEntry* entry : *settings->sources) {
-        if (entry == nullptr || entry->IsSkipped() || entry->IsFolder() ||
-            !StreamPrefetch::Fits(entry->record.header.storedSize, entry->record.header.fileSize))
-            continue;
-        streams[filled++] = {entry->record.streamOffset, entry->record.header.storedSize,
-                             entry->record.header.fileSize};
+        if (entry == nullptr || entry->IsSkipped() || entry->IsFolder() || filled == listed) continue;
+        const EntryHeader& header = entry->record.header;
+        if (StreamPrefetch::Fits(header.storedSize, header.fileSize))
+            streams[filled++] = {entry->record.streamOffset, header.storedSize, header.fileSize};
     }
     char hostPath[MAX_PATH + 1];
     ToAnsiPath(archivePath, hostPath);

@@ -89,9 +89,10 @@ void ExpandSchedule(const std::uint8_t* schedule, bool encrypt, RoundKeys keys) 
            Sp(5, (even >> 8) & 0xFC) ^ Sp(7, even & 0xFC);
 }
 
-// One block given as its two big-endian halves; the output halves replace them.
-[[gnu::always_inline]] inline void CryptHalves(std::uint32_t& high, std::uint32_t& low,
-                                               const RoundKeys keys) {
+// One block given as its two big-endian halves; the output halves replace them. One copy for
+// both directions: the bitsliced kernels take the bulk of decryption now, and a second inlined
+// copy of the rounds would add some 3 KB to every program, the self-extracting stub included.
+[[gnu::noinline]] void CryptHalves(std::uint32_t& high, std::uint32_t& low, const RoundKeys keys) {
     std::uint32_t left = high;
     std::uint32_t right = low;
     InitialPermutation(left, right);

@@ -42,10 +42,12 @@ std::size_t RunKernel(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8
 }
 
 // The schedule keeps round key r as eight 6-bit groups, one per byte, group bit 1 highest.
-void FillKeyMasks(const std::uint8_t* schedule, DesRoundKeyMasks& keys) {
+// Kept small: it runs once per call, and the stub carries it.
+[[gnu::noinline]] void FillKeyMasks(const std::uint8_t* schedule, DesRoundKeyMasks& keys) {
     for (int round = 0; round < 16; ++round) {
         const std::uint8_t* groups = schedule + 8 * (15 - round); // decryption: keys 16 to 1
         std::uint64_t* masks = keys[round];
+#pragma GCC unroll 1
         for (int group = 0; group < 8; ++group)
             for (int bit = 0; bit < 6; ++bit) *masks++ = 0 - std::uint64_t{(groups[group] >> (5 - bit)) & 1u};
     }
@@ -58,8 +60,8 @@ constexpr std::size_t kPartialPassLeast = 32;
 // The last `blocks` blocks (fewer than a pass) through one whole pass of a kernel: copied into a
 // pass of room, the rest of it zero, and only the real blocks copied back. The vector becomes the
 // last real ciphertext block, as after a pass that ended there.
-std::size_t PartialPass(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8_t* data,
-                        std::size_t blocks, std::uint8_t* vector) {
+[[gnu::noinline]] std::size_t PartialPass(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8_t* data,
+                                          std::size_t blocks, std::uint8_t* vector) {
     constexpr std::size_t kMostBlocks = 512;
     alignas(64) std::uint8_t pass[8 * kMostBlocks];
     const std::size_t passBlocks = DesKernelPassBlocks(kernel);

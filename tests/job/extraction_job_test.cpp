@@ -470,8 +470,11 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             outcomes[ahead].result =
                 Run(folder / c.archive, out, kOptionCreateFolders | c.mode, kPassword, event);
             CloseHandle(event);
-            for (const auto& [title, text] : prompts.asked)
-                outcomes[ahead].asked.emplace_back(title, text.substr(text.find_last_of("\\/") + 1));
+            // The name of the file asked about; the overwrite question's details carry a time.
+            for (const auto& [title, text] : prompts.asked) {
+                const std::string name = text.substr(0, text.find('\n'));
+                outcomes[ahead].asked.emplace_back(title, name.substr(name.find_last_of("\\/") + 1));
+            }
             outcomes[ahead].tree = TreeOf(out);
         }
         StreamPrefetch::SetLeastStreams(0);

@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kDefaultLeastStreams = 16;
 std::atomic<std::size_t> g_leastStreams{kDefaultLeastStreams};
 std::atomic<std::size_t> g_handedOver{0};
+std::atomic<bool> g_writerWaits{false};
 
 bool HasSecondCore() {
     SYSTEM_INFO info{};
@@ -55,6 +56,10 @@ void StreamPrefetch::SetLeastStreams(std::size_t least) {
     g_leastStreams = least != 0 ? least : kDefaultLeastStreams;
 }
 
+void StreamPrefetch::SetWriterWaits(bool waits) {
+    g_writerWaits = waits;
+}
+
 std::size_t StreamPrefetch::HandedOver() {
     return g_handedOver;
 }
@@ -68,7 +73,7 @@ StreamPrefetch::~StreamPrefetch() {
     delete chain;
     WipeAndFree(readBuffer, kMostStoredSize);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    for (HANDLE event : {slotReady, slotFreed, finished})
+    for (HANDLE event : {slotFreed, finished})
         if (event != nullptr) CloseHandle(event);
 }
 
@@ -89,10 +94,9 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
     readBuffer = static_cast<std::uint8_t*>(AllocZeroed(kMostStoredSize));
     chain = new (std::nothrow) EntryStageChain(eventHandle);
     if (readBuffer == nullptr || chain == nullptr || chain->Configure(settings) != 0) return false;
-    slotReady = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     slotFreed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (slotReady == nullptr || slotFreed == nullptr || finished == nullptr) return false;
+    if (slotFreed == nullptr || finished == nullptr) return false;
 
     cancelEvent = eventHandle;
     streams = std::move(list);
@@ -123,13 +127,16 @@ unsigned WINAPI StreamPrefetch::Run(void* self) {
             prefetch->wakeWhenFreed = kNobody;
         }
         if (prefetch->stopping) break;
-        prefetch->DecodeInto(prefetch->streams[i], slot);
+        // A stream the writer has already decoded itself is passed over.
+        if (i >= prefetch->claimed.load()) {
+            prefetch->DecodeInto(prefetch->streams[i], slot);
+        } else {
+            slot.clean = false;
+            slot.stream = PrefetchedStream{};
+        }
         slot.index = i;
         slot.state.store(kReady);
-        if (prefetch->wakeWhenReady.load() <= i) SetEvent(prefetch->slotReady);
     }
-    prefetch->ended = true;
-    SetEvent(prefetch->slotReady);
     SetEvent(prefetch->finished);
     return 0;
 }
@@ -146,28 +153,6 @@ void StreamPrefetch::DecodeInto(const Stream& stream, Slot& slot) {
     slot.stream.data = slot.room;
     slot.stream.length = static_cast<std::uint32_t>(sink.length);
     slot.clean = code == 0 && sink.length == stream.fileSize;
-}
-
-bool StreamPrefetch::WaitReady(std::size_t index) {
-    Slot& slot = slots[index % kSlots];
-    const auto ready = [&] { return slot.state.load() == kReady && slot.index == index; };
-    if (ready()) return true;
-    wakeWhenReady = index;
-    bool found = false;
-    for (;;) {
-        if (ready()) {
-            found = true;
-            break;
-        }
-        // It may have finished this one just before ending.
-        if (ended) {
-            found = ready();
-            break;
-        }
-        WaitForSingleObject(slotReady, INFINITE);
-    }
-    wakeWhenReady = kNobody;
-    return found;
 }
 
 void StreamPrefetch::FreeSlot(Slot& slot, std::size_t index) {
@@ -191,12 +176,21 @@ const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t
     }
     if (low == count || streams[low].offset != offset || streams[low].storedSize != storedSize)
         return nullptr;
-    // Streams before it were not asked for (skipped entries): their room is given back.
+    // Streams before it that were not asked for (skipped entries) give their room back.
     for (; next < low; ++next) {
-        if (!WaitReady(next)) return nullptr;
+        while (g_writerWaits && !IsReady(next)) Sleep(1);
+        if (!IsReady(next)) break;
         FreeSlot(slots[next % kSlots], next);
     }
-    if (!WaitReady(low)) return nullptr;
+    while (g_writerWaits && next == low && !IsReady(low)) Sleep(1);
+    if (next != low || !IsReady(low)) {
+        // Not decoded yet: rather than wait, the writer decodes it itself, and the thread passes
+        // over everything up to it.
+        std::size_t seen = claimed.load();
+        while (seen < low + 1 && !claimed.compare_exchange_weak(seen, low + 1)) {
+        }
+        return nullptr;
+    }
     next = low + 1;
     Slot& slot = slots[low % kSlots];
     if (!slot.clean) {
@@ -207,6 +201,11 @@ const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t
     takenIndex = low;
     g_handedOver.fetch_add(1, std::memory_order_relaxed);
     return &slot.stream;
+}
+
+bool StreamPrefetch::IsReady(std::size_t index) {
+    const Slot& slot = slots[index % kSlots];
+    return slot.state.load() == kReady && slot.index == index;
 }
 
 void StreamPrefetch::Release() {

@@ -45,9 +45,9 @@ public:
     bool Start(ArchiveSettings* settings, HANDLE eventHandle, const char* archivePath, HANDLE archiveFile,
                std::unique_ptr<Stream[]> streams, std::size_t count);
 
-    // The stream at offset when it is one of the list, not yet passed, and decoded cleanly:
-    // waits for it if need be; the streams listed before it are dropped. Null: decode it yourself.
-    // What it returns stays valid until Release.
+    // The stream at offset when it is one of the list, not yet passed, and already decoded
+    // cleanly; the streams listed before it are dropped. Never waits: null, decode it yourself
+    // (and the thread passes over it). What it returns stays valid until Release.
     const PrefetchedStream* Take(std::uint64_t offset, std::uint64_t storedSize);
     // Wipes the taken stream and gives its room back to the decoding thread.
     void Release();
@@ -55,6 +55,9 @@ public:
     // Tests: the least number of streams worth a thread (0 restores the default), and how many
     // streams Take has handed over in this process.
     static void SetLeastStreams(std::size_t count);
+    // Tests: Take waits for the thread instead of decoding in its place, so that what is
+    // handed over does not depend on timing.
+    static void SetWriterWaits(bool waits);
     static std::size_t HandedOver();
 
 private:
@@ -70,7 +73,7 @@ private:
 
     static unsigned WINAPI Run(void* self);
     void DecodeInto(const Stream& stream, Slot& slot);
-    bool WaitReady(std::size_t index);
+    bool IsReady(std::size_t index);
     void FreeSlot(Slot& slot, std::size_t index);
     void Stop();
 
@@ -85,15 +88,13 @@ private:
     HANDLE cancelEvent = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
     std::uint8_t* readBuffer = nullptr;
-    HANDLE slotReady = nullptr; // auto-reset: a slot turned ready, or the thread ended
     HANDLE slotFreed = nullptr; // auto-reset: a slot turned free, or stop was asked
     HANDLE finished = nullptr;  // manual-reset: the thread touches nothing more
-    // Which stream's change wakes the other side (kNobody: it is not waiting). Sequentially
+    // Which stream's freeing wakes the thread (kNobody: it is not waiting). Sequentially
     // consistent with the slot states, so a change and a wait cannot miss each other.
     static constexpr std::size_t kNobody = SIZE_MAX;
-    std::atomic<std::size_t> wakeWhenReady{kNobody}; // the writer waits for this stream
     std::atomic<std::size_t> wakeWhenFreed{kNobody}; // the thread waits until this one is freed
     std::atomic<bool> stopping{false};
-    std::atomic<bool> ended{false};
+    std::atomic<std::size_t> claimed{0}; // streams below this the writer decodes itself
     bool running = false;
 };

@@ -458,6 +458,7 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
         } outcomes[2];
         for (int ahead = 0; ahead < 2; ++ahead) {
             StreamPrefetch::SetLeastStreams(ahead != 0 ? 1 : SIZE_MAX);
+            StreamPrefetch::SetWriterWaits(ahead != 0);
             const fs::path out = folder / (std::string(c.name) + (ahead != 0 ? " ahead" : " in place"));
             if (c.present) {
                 WriteAll(out / "in/d0/f3.txt", {'o', 'l', 'd'});
@@ -478,6 +479,7 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             outcomes[ahead].tree = TreeOf(out);
         }
         StreamPrefetch::SetLeastStreams(0);
+        StreamPrefetch::SetWriterWaits(false);
         EXPECT_EQ(outcomes[1].result, outcomes[0].result);
         EXPECT_EQ(outcomes[1].asked, outcomes[0].asked);
         EXPECT_EQ(outcomes[1].tree, outcomes[0].tree);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-#include <vector>
+#include <string_view>
 
 namespace posix_win32 {
 namespace {
@@ -19,16 +19,18 @@ bool IsForbiddenInName(unsigned char c) {
     return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
 }
 
-void AppendComponents(const std::string& text, std::vector<std::string>& parts) {
+// Appends the components of text to a POSIX path ("/a/b"), resolving "." and ".." by name.
+void AppendComponents(std::string_view text, std::string& path) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
         while (end < text.size() && !IsSeparator(text[end])) ++end;
-        const std::string part = text.substr(start, end - start);
+        const std::string_view part = text.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back(); // ".." at the root stays at the root
+            path.resize(path.empty() ? 0 : path.rfind('/')); // ".." at the root stays at the root
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            path += '/';
+            path += part;
         }
         start = end + 1;
     }
@@ -54,7 +56,7 @@ bool ToPosixPath(LPCSTR name, std::string& posixPath) {
     for (const char c : rest)
         if (IsForbiddenInName(static_cast<unsigned char>(c))) return Fail(ERROR_INVALID_NAME, false);
 
-    std::vector<std::string> parts;
+    posixPath.clear();
     if (rest.empty() || !IsSeparator(rest[0])) {
         std::string current(4096, '\0');
         while (getcwd(current.data(), current.size()) == nullptr) {
@@ -62,12 +64,10 @@ bool ToPosixPath(LPCSTR name, std::string& posixPath) {
             current.resize(current.size() * 2);
         }
         current.resize(std::strlen(current.c_str()));
-        AppendComponents(current, parts);
+        AppendComponents(current, posixPath);
     }
-    AppendComponents(rest, parts);
+    AppendComponents(rest, posixPath);
 
-    posixPath.clear();
-    for (const auto& part : parts) posixPath += "/" + part;
     if (posixPath.empty())
         posixPath.assign(1, '/');
     else if (IsSeparator(rest.empty() ? '\0' : rest.back()))

@@ -7,6 +7,7 @@
 #include "common/records.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -50,7 +51,7 @@ struct Segment {
     enum class Kind { Data, Batch };
     Kind kind = Kind::Data;
     // Set by the submitter.
-    std::vector<std::uint8_t> input; // kSegmentSize bytes of room; inputLength used
+    std::vector<std::uint8_t> input; // the room asked for when acquired; inputLength used
     std::uint32_t inputLength = 0;
     std::vector<std::uint8_t> dictionary; // the data just before input, at most 32 KiB
     bool first = false;

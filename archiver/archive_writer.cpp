@@ -6,6 +6,7 @@
 #include "archiver/encode_stage_chain.h"
 #include "archiver/input_scan.h"
 #include "archiver/secure_block.h"
+#include "archiver/encrypt_stage.h"
 #include "archiver/segment_pipeline.h"
 #include "archiver/system_error_text.h"
 #include "crypto/password_key.h"
@@ -64,6 +65,10 @@ private:
     std::string WriteBatch(Segment& segment);
     std::string StartStream(const CatalogueRecord& record, int level);
     std::string FinishStream(std::uint64_t tag);
+    // Records the stream just written in the catalogue (or the trailer, for the catalogue).
+    std::string RecordStream(std::uint64_t tag);
+    // A segment the workers encrypted: written as it is.
+    std::string WriteSealedSegment(Segment& segment);
     std::string PushStored(const void* data, std::uint32_t length);
     std::string ChainError(ResultCode code) const;
     bool Cancelled() { return cancel.CheckCancel() != 0; }
@@ -76,6 +81,8 @@ private:
     ArchiveFileSink sink;
     ArchiveSettings settings{false, false};
     std::unique_ptr<EncodeStageChain> chain;
+    // The key and chaining vectors of the streams that the workers encrypt (null: not encrypted).
+    std::unique_ptr<EncryptStage> sealKey;
     std::unique_ptr<SecureBlock> transfer;
     CatalogueBuffer catalogue;
     HANDLE stub = INVALID_HANDLE_VALUE;
@@ -159,6 +166,14 @@ std::string ArchiveWriter::Prepare() {
     trailer.archiveFlags |= request.compress ? kArchiveCompressed : 0;
     if (configured != 0) return "cannot set up the encoding (out of memory or no random source)";
     if (request.compress) pipeline = std::make_unique<SegmentPipeline>(request.threads);
+    if (pipeline && request.encrypt) {
+        // Segmented streams are encrypted by the workers, each stream on whichever core is free.
+        sealKey = std::make_unique<EncryptStage>(nullptr);
+        if (sealKey->SetPassword(settings.password,
+                                 static_cast<std::uint8_t>(settings.trailerCopy.cipherId & 0xFF)) != 0 ||
+            sealKey->BlockSize() != sizeof StreamSeal::vector)
+            return "cannot set up the encoding (out of memory or no random source)";
+    }
     // One record per item: a catalogue of thousands of files is not copied as it grows.
     if (!catalogue.Reserve(scan.items.size())) return "out of memory";
     transfer = std::make_unique<SecureBlock>(kDefaultBlockSize);
@@ -368,6 +383,14 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
 std::string ArchiveWriter::SubmitStream(const StreamReader& read, const CatalogueRecord& record,
                                         std::uint64_t tag) {
     const auto level = std::make_shared<StreamLevel>();
+    std::shared_ptr<StreamSeal> seal;
+    if (sealKey) {
+        seal = std::make_shared<StreamSeal>();
+        seal->schedule = sealKey->KeySchedule();
+        if (!sealKey->DrawChainingVector(seal->vector))
+            return "cannot set up the encoding (out of memory or no random source)";
+    }
+    std::uint32_t sequence = 0;
     // The dictionary of the next segment: the tail of this one.
     std::vector<std::uint8_t> tail;
     bool first = true;
@@ -390,6 +413,8 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
         segment->requestedLevel =
             tag == kCatalogueStream ? std::min(request.level, kCatalogueLevel) : request.level;
         segment->streamLevel = level;
+        segment->seal = seal;
+        segment->sequence = sequence++;
         segment->tag = tag;
         if (first) segment->record = record;
         segment->dictionary.swap(tail);
@@ -441,6 +466,10 @@ std::string ArchiveWriter::FinishStream(std::uint64_t tag) {
     if (!error.empty()) return error;
     const ResultCode result = chain->End();
     if (result != 0) return ChainError(result);
+    return RecordStream(tag);
+}
+
+std::string ArchiveWriter::RecordStream(std::uint64_t tag) {
     const std::uint64_t storedSize = sink.GetTotalCount();
     if (tag == kCatalogueStream) {
         settings.trailerCopy.catalogueStoredSize = storedSize;
@@ -481,8 +510,34 @@ std::string ArchiveWriter::WriteBatch(Segment& segment) {
     return {};
 }
 
+std::string ArchiveWriter::WriteSealedSegment(Segment& segment) {
+    if (!segment.ok) return "out of memory";
+    if (Cancelled()) return "cancelled";
+    if (segment.first) {
+        streamRecord = segment.record;
+        streamRecord.streamOffset = output.Position();
+        streamCrc = 0;
+        streamPlainSize = 0;
+        sink.ResetTotalCount();
+        const ResultCode opened = sink.Open();
+        if (opened != 0) return ChainError(opened);
+    }
+    if (!segment.sealed.empty()) {
+        const ResultCode written =
+            sink.Write(segment.sealed.data(), static_cast<std::uint32_t>(segment.sealed.size()));
+        if (written != 0) return ChainError(written);
+    }
+    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
+    streamPlainSize += segment.inputLength;
+    if (segment.tag == kFileStream && observer != nullptr)
+        observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
+    if (!segment.last) return {};
+    return RecordStream(segment.tag);
+}
+
 std::string ArchiveWriter::WriteSegment(Segment& segment) {
     if (segment.kind == Segment::Kind::Batch) return WriteBatch(segment);
+    if (segment.seal) return WriteSealedSegment(segment);
     if (!segment.ok) return "out of memory";
     if (Cancelled()) return "cancelled";
     std::string error;

@@ -78,6 +78,13 @@ bool EncryptStage::NextChainingVector() {
     return true;
 }
 
+bool EncryptStage::DrawChainingVector(std::uint8_t* out) {
+    if (chainingVector == nullptr || out == nullptr || !NextChainingVector()) return false;
+    for (std::uint32_t i = 0; i < blockSize; ++i) out[i] = chainingVector[i];
+    WipeBytes(chainingVector, blockSize);
+    return true;
+}
+
 ResultCode EncryptStage::Absorb(BlockSink* sink) {
     if (heldBackLength != 0) {
         // Only after the chain emptied the window, so there is room.

@@ -31,6 +31,12 @@ public:
     // Releases the window and drops any held plaintext; key and schedule stay.
     ResultCode Reset(BlockSink* sink) override;
 
+    // For streams encrypted outside a chain: the key schedule (null before SetPassword), and a
+    // fresh random chaining vector of the block size into out. False when the random source fails.
+    const std::uint8_t* KeySchedule() const { return schedule; }
+    std::uint32_t BlockSize() const { return blockSize; }
+    bool DrawChainingVector(std::uint8_t* out);
+
 private:
     void ReleaseKey();
     ResultCode Absorb(BlockSink* sink);

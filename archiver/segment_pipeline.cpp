@@ -1,15 +1,19 @@
 #include "archiver/segment_pipeline.h"
 
 #include "common/secure_memory.h"
+#include "crypto/cipher_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 SegmentPipeline::SegmentPipeline(unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // Enough segments for every worker to have one at hand while the writer holds a few; batches
-    // are small, and more of them keep the workers busy while the oldest one is still worked on.
-    largeLimit = 2 * threads + 2;
-    segmentLimit = 6 * threads + 2;
+    // Enough segments for every worker to have one at hand while the writer holds a few, and some
+    // more so that the next stream is read and encrypted on one core while this one is on the
+    // other; batches are small, and more of them keep the workers busy while the oldest one is
+    // still worked on.
+    largeLimit = 2 * threads + 6;
+    segmentLimit = 6 * threads + 6;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
 }
 
@@ -29,6 +33,7 @@ SegmentPipeline::~SegmentPipeline() {
         WipeVector(segment->input);
         WipeVector(segment->output);
         WipeVector(segment->dictionary);
+        WipeVector(segment->sealed);
         std::vector<BatchEntry>().swap(segment->entries);
     }
 }
@@ -40,6 +45,10 @@ void SegmentPipeline::Wipe(Segment& segment) {
     WipeBytes(&segment.record, sizeof segment.record);
     WipeBytes(segment.entries.data(), segment.entries.size() * sizeof(BatchEntry));
     segment.entries.clear();
+    WipeBytes(segment.sealed.data(), segment.sealed.size());
+    segment.sealed.clear();
+    segment.seal.reset();
+    segment.sequence = 0;
     segment.inputLength = 0;
     segment.output.clear();
     segment.dictionary.clear();
@@ -210,9 +219,95 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     }
     segment.adler = static_cast<std::uint32_t>(adler32(1, data, length));
     segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+    if (segment.seal) {
+        Seal(segment);
+        return;
+    }
     {
         std::lock_guard guard(lock);
         segment.done = true;
     }
     segmentDone.notify_all();
+}
+
+StreamSeal::~StreamSeal() {
+    WipeBytes(vector, sizeof vector);
+    WipeBytes(held, sizeof held);
+}
+
+void SegmentPipeline::Seal(Segment& segment) {
+    const std::shared_ptr<StreamSeal> seal = segment.seal; // the segment may be retired below
+    std::unique_lock guard(seal->lock);
+    seal->waiting.push_back(&segment);
+    // Another thread already encrypting this stream takes this segment too when it comes to it;
+    // this one goes back to compressing, perhaps another stream's segments.
+    if (seal->busy) return;
+    seal->busy = true;
+    for (;;) {
+        const auto ready =
+            std::find_if(seal->waiting.begin(), seal->waiting.end(),
+                         [&](const Segment* waiting) { return waiting->sequence == seal->next; });
+        if (ready == seal->waiting.end()) break;
+        Segment* next = *ready;
+        seal->waiting.erase(ready);
+        guard.unlock();
+        // The chaining state is this thread's alone while `busy` is set.
+        EncryptSegment(*seal, *next);
+        MarkDone(&next, 1);
+        guard.lock();
+        ++seal->next;
+    }
+    seal->busy = false;
+}
+
+void SegmentPipeline::MarkDone(Segment* const* segments, std::size_t count) {
+    if (count == 0) return;
+    {
+        std::lock_guard guard(lock);
+        for (std::size_t i = 0; i < count; ++i) segments[i]->done = true;
+    }
+    segmentDone.notify_all();
+}
+
+void SegmentPipeline::EncryptSegment(StreamSeal& seal, Segment& segment) {
+    // A segment that failed stops the writer; what follows it is never written.
+    if (!segment.ok) return;
+    constexpr std::uint32_t kBlock = sizeof seal.vector;
+    std::uint8_t header[2] = {};
+    std::uint8_t trailer[4] = {};
+    const std::uint32_t headerLength = segment.first ? sizeof header : 0;
+    seal.adler = static_cast<std::uint32_t>(adler32_combine(seal.adler, segment.adler, segment.inputLength));
+    if (segment.first) ZlibHeader(segment.level, header);
+    if (segment.last) ZlibTrailer(seal.adler, trailer);
+    const std::uint32_t trailerLength = segment.last ? sizeof trailer : 0;
+    const std::uint32_t vectorLength = segment.first ? kBlock : 0;
+    std::size_t plain = seal.heldLength + headerLength + segment.output.size() + trailerLength;
+    const std::uint32_t padding = segment.last ? kBlock - plain % kBlock : 0;
+    plain += padding;
+    try {
+        segment.sealed.resize(vectorLength + plain);
+    } catch (const std::exception&) {
+        segment.ok = false;
+        return;
+    }
+    std::uint8_t* out = segment.sealed.data();
+    if (segment.first) std::memcpy(out, seal.vector, kBlock);
+    std::uint8_t* text = out + vectorLength;
+    std::memcpy(text, seal.held, seal.heldLength);
+    std::size_t at = seal.heldLength;
+    std::memcpy(text + at, header, headerLength);
+    at += headerLength;
+    if (!segment.output.empty()) std::memcpy(text + at, segment.output.data(), segment.output.size());
+    at += segment.output.size();
+    std::memcpy(text + at, trailer, trailerLength);
+    at += trailerLength;
+    std::memset(text + at, static_cast<int>(padding), padding);
+    // Whole blocks are encrypted now; a partial one waits for the next segment.
+    const std::size_t whole = plain - plain % kBlock;
+    seal.heldLength = static_cast<std::uint32_t>(plain - whole);
+    std::memcpy(seal.held, text + whole, seal.heldLength);
+    WipeBytes(text + whole, seal.heldLength);
+    segment.sealed.resize(vectorLength + whole);
+    if (whole != 0)
+        Ciphers().cryptBuffer(seal.schedule, seal.vector, text, static_cast<std::int32_t>(whole), 0);
 }

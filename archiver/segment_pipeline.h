@@ -45,6 +45,34 @@ struct BatchEntry {
     bool ok = false;
 };
 
+struct Segment;
+
+// The DES-CBC encryption of one stream, shared by its segments. A segment is encrypted as soon
+// as it and every earlier segment of its stream are compressed, by the thread that finished the
+// last of them, so that different streams are encrypted on different cores and the writer only
+// writes. The result is what the encode chain makes of the stream: the chaining vector in
+// clear, then the ciphertext of the zlib header, the deflate data, the zlib trailer and the
+// padding.
+struct StreamSeal {
+    StreamSeal() = default;
+    ~StreamSeal(); // wipes the chaining state
+    StreamSeal(const StreamSeal&) = delete;
+    StreamSeal& operator=(const StreamSeal&) = delete;
+
+    const std::uint8_t* schedule = nullptr; // the archive key's, borrowed from the writer
+    std::uint8_t vector[8] = {};            // set by the submitter: the stream's first vector
+    std::mutex lock;
+    // Under the lock: the segments compressed and not yet encrypted, which one is next, and
+    // whether a thread is encrypting.
+    std::vector<Segment*> waiting;
+    std::uint32_t next = 0;
+    bool busy = false;
+    // The chaining state, used only by the thread that set `busy`.
+    std::uint8_t held[8] = {}; // plaintext of a partial block
+    std::uint32_t heldLength = 0;
+    std::uint32_t adler = 1; // of the stream's plain bytes so far, for the zlib trailer
+};
+
 struct Segment {
     // Data: a piece of one stream. Batch: consecutive folders and small files, each file a
     // stream of its own, so that many small files cost one hand-off to a worker.
@@ -58,14 +86,17 @@ struct Segment {
     bool last = false;
     int requestedLevel = 9;
     std::shared_ptr<StreamLevel> streamLevel;
-    CatalogueRecord record{};        // the entry the segment belongs to (first segment)
-    std::uint64_t tag = 0;           // the submitter's own mark
-    std::vector<BatchEntry> entries; // a batch's, in order; the capacity stays for the next use
+    CatalogueRecord record{};         // the entry the segment belongs to (first segment)
+    std::uint64_t tag = 0;            // the submitter's own mark
+    std::vector<BatchEntry> entries;  // a batch's, in order; the capacity stays for the next use
+    std::shared_ptr<StreamSeal> seal; // set when the stream is encrypted by the workers
+    std::uint32_t sequence = 0;       // the segment's place in its stream
     // Set by the worker.
     std::vector<std::uint8_t> output;
     int level = 0;
     std::uint32_t adler = 1;
     std::uint32_t crc = 0;
+    std::vector<std::uint8_t> sealed; // with a seal: the encrypted bytes to write
     bool ok = false;
     bool done = false;
 };
@@ -100,6 +131,11 @@ private:
     void Compress(Segment& segment, SegmentDeflater& deflater);
     static void CompressBatch(Segment& segment, SegmentDeflater& deflater);
     static void Wipe(Segment& segment);
+    // Encrypts the segment, and the later ones of its stream that waited for it, then marks
+    // them done.
+    void Seal(Segment& segment);
+    static void EncryptSegment(StreamSeal& seal, Segment& segment);
+    void MarkDone(Segment* const* segments, std::size_t count);
 
     std::mutex lock;
     std::condition_variable workReady;

@@ -5,6 +5,7 @@
 
 #include "archiver/archive_writer.h"
 #include "archiver/segment_deflate.h"
+#include "crypto/password_key.h"
 #include "pipeline/cancel_signal.h"
 #include "support/archive_reader.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <utility>
@@ -167,6 +169,60 @@ TEST(ParallelCreate, TheArchiveIsTheSameWhateverTheNumberOfThreads) {
     const CreatedArchive encrypted = Create(folder, 3, true, "encrypted.vna");
     EXPECT_TRUE(encrypted.contents == one.contents);
 }
+
+#ifndef _WIN32
+// The workers encrypt each stream's segments as they come; OpenSSL, given the chaining vector
+// stored in front, must turn every encrypted stream back into the zlib stream that an archive
+// without encryption holds: whole blocks, the chain carried across segments, the padding last.
+TEST(ParallelCreate, EncryptedStreamsDecryptWithOpensslToTheZlibStreams) {
+    TestFolder folder;
+    fs::create_directories(folder / "in");
+    WriteBytes(folder / "in" / "noise.bin", RandomBytes(3 * MiB + 11, 21));
+    WriteBytes(folder / "in" / "text.txt", Pattern(2 * MiB + 3, 22));
+    WriteBytes(folder / "in" / "exact.bin", Pattern(2 * MiB, 23)); // ends with an empty segment
+    WriteBytes(folder / "in" / "one.bin", Pattern(MiB - 1, 24));
+    WriteBytes(folder / "in" / "small.txt", Pattern(300, 25));
+    Create(folder, 2, false, "warm-up.vna");
+    Create(folder, 2, false, "plain.vna");
+    Create(folder, 2, true, "sealed.vna");
+    vntest::ArchiveReader plain, sealed;
+    ASSERT_EQ(plain.Open(folder / "plain.vna", Wide(u"pw").c_str()), "");
+    ASSERT_EQ(sealed.Open(folder / "sealed.vna", Wide(u"pw").c_str()), "");
+    ASSERT_EQ(plain.Records().size(), sealed.Records().size());
+
+    const std::u16string password = u"pw";
+    std::uint8_t key[8] = {};
+    ASSERT_EQ(DeriveKey(reinterpret_cast<const std::uint8_t*>(password.data()),
+                        static_cast<std::uint32_t>(2 * password.size()), key, sizeof key),
+              0);
+    const auto hex = [](const std::uint8_t* bytes, std::size_t size) {
+        std::string text;
+        char digits[3];
+        for (std::size_t i = 0; i < size; ++i) {
+            std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+            text += digits;
+        }
+        return text;
+    };
+    for (std::size_t i = 0; i < plain.Records().size(); ++i) {
+        const CatalogueRecord& expected = plain.Records()[i];
+        const CatalogueRecord& record = sealed.Records()[i];
+        SCOPED_TRACE(vntest::StoredName(record));
+        if ((record.header.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::vector<std::uint8_t> stream =
+            sealed.RawBytes(record.streamOffset, record.header.storedSize);
+        ASSERT_GE(stream.size(), 16u);
+        WriteBytes(folder / "cipher.bin", std::vector<std::uint8_t>(stream.begin() + 8, stream.end()));
+        const std::string command = "openssl enc -d -des-cbc -provider legacy -provider default -K " +
+                                    hex(key, sizeof key) + " -iv " + hex(stream.data(), 8) + " -in '" +
+                                    (folder / "cipher.bin").string() + "' -out '" +
+                                    (folder / "decrypted.bin").string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_TRUE(ReadBytes(folder / "decrypted.bin") ==
+                    plain.RawBytes(expected.streamOffset, expected.header.storedSize));
+    }
+}
+#endif
 
 // Words repeated at every distance: text that deflate shrinks at any size.
 std::vector<std::uint8_t> Words(std::size_t size, std::uint32_t seed) {

@@ -315,7 +315,11 @@ private:
 TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrNamedInTheFailure) {
     TestFolder folder;
     fs::create_directories(folder / "in");
-    for (int i = 0; i < 60; ++i) WriteBytes(folder / "in" / ("f" + std::to_string(10 + i)), Words(1000, i));
+    for (int i = 0; i < 60; ++i) {
+        std::string name = std::to_string(10 + i);
+        name.insert(name.begin(), 'f'); // "f" + string trips a false -Wrestrict in GCC 12
+        WriteBytes(folder / "in" / name, Words(1000, i));
+    }
     ArchiveRequest request;
     request.archivePath = Arg(folder / "out.vna");
     request.inputs = {Arg(folder / "in")};

@@ -6,13 +6,16 @@
 # Not part of scripts/test.sh: it needs Xvfb, xdotool and ImageMagick.
 #
 # VN_GUI_BUILD: the Windows build folder (default build/windows, configured from its preset);
-# VN_GUI_PREFIX: the Wine prefix (made afresh); VN_GUI_OUT: the output folder.
+# VN_GUI_PREFIX: the Wine prefix (made afresh); VN_GUI_OUT: the output folder; VN_GUI_SOURCE:
+# the tree to archive instead of samples/source (with many small files the extractor also
+# decodes ahead on a second thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 build=${VN_GUI_BUILD:-build/windows}
 out=${VN_GUI_OUT:-build/gui-extract-check}
+source_tree=${VN_GUI_SOURCE:-$root/samples/source}
 export WINEPREFIX=${VN_GUI_PREFIX:-$root/$build/gui-wineprefix}
 source scripts/wine-env.sh
 
@@ -47,9 +50,10 @@ export DISPLAY=":$display"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 
 echo "=== self-extracting archive"
+inputs=()
+for item in "$source_tree"/*; do inputs+=("$(winepath -w "$item")"); done
 timeout 120 wine "$build/vnarc.exe" create -q -p vzorek --sfx \
-  --stub "$(winepath -w "$root/$build/vnsfx.exe")" "$(winepath -w "$out/vzorek.exe")" \
-  "$(winepath -w "$root/samples/source/Dokumenty")" "$(winepath -w "$root/samples/source/data.bin")"
+  --stub "$(winepath -w "$root/$build/vnsfx.exe")" "$(winepath -w "$out/vzorek.exe")" "${inputs[@]}"
 
 # Waits (at most $2 seconds) for a visible window whose title matches $1; prints its id.
 wait_window() {
@@ -132,8 +136,8 @@ xdotool key Return
 
 wait "$wine_pid"
 echo "=== compare"
-diff -r "$root/samples/source" "$destination"
-echo "The tree extracted through the dialogs equals samples/source."
+diff -r "$source_tree" "$destination"
+echo "The tree extracted through the dialogs equals $source_tree."
 
 # Waits (at most $1 seconds) for the extractor to end.
 wait_exit() {
@@ -168,5 +172,5 @@ shot storno-during-question
 eval "$(xdotool getwindowgeometry --shell "$question" | grep -E '^(WIDTH|HEIGHT)=')"
 click_at "$question" $((WIDTH * 243 / 390)) $((HEIGHT - 24))
 wait_exit 30
-diff -r "$root/samples/source" "$destination"
+diff -r "$source_tree" "$destination"
 echo "Storno during a question ended the run and left the extracted tree as it was."

@@ -69,6 +69,8 @@ private:
     std::string RecordStream(std::uint64_t tag);
     // A segment the workers encrypted: written as it is.
     std::string WriteSealedSegment(Segment& segment);
+    // Counts a written segment into its stream, and closes the stream after its last segment.
+    std::string SegmentWritten(const Segment& segment);
     std::string PushStored(const void* data, std::uint32_t length);
     std::string ChainError(ResultCode code) const;
     bool Cancelled() { return cancel.CheckCancel() != 0; }
@@ -527,12 +529,7 @@ std::string ArchiveWriter::WriteSealedSegment(Segment& segment) {
             sink.Write(segment.sealed.data(), static_cast<std::uint32_t>(segment.sealed.size()));
         if (written != 0) return ChainError(written);
     }
-    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
-    streamPlainSize += segment.inputLength;
-    if (segment.tag == kFileStream && observer != nullptr)
-        observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
-    if (!segment.last) return {};
-    return RecordStream(segment.tag);
+    return SegmentWritten(segment);
 }
 
 std::string ArchiveWriter::WriteSegment(Segment& segment) {
@@ -549,12 +546,17 @@ std::string ArchiveWriter::WriteSegment(Segment& segment) {
     if (!error.empty()) return error;
     streamAdler =
         static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.inputLength));
+    return SegmentWritten(segment);
+}
+
+std::string ArchiveWriter::SegmentWritten(const Segment& segment) {
     streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
     streamPlainSize += segment.inputLength;
     if (segment.tag == kFileStream && observer != nullptr)
         observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
     if (!segment.last) return {};
-    return FinishStream(segment.tag);
+    // The workers closed an encrypted stream themselves (trailer and padding).
+    return segment.seal ? RecordStream(segment.tag) : FinishStream(segment.tag);
 }
 
 std::string ArchiveWriter::WriteCatalogue() {

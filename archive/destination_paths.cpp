@@ -193,19 +193,14 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
     return ToAnsiExactly(StoredTextView(joined, destination.size() + relative.size()), out) ? 0 : ErrFailed;
 }
 
-bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath, const char* knownFolder) {
+bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath) {
     StoredTextView wide;
     char destination[MAX_PATH + 1] = {};
     if (outputPath == nullptr || !BoundedText(settings.destination, kDestinationUnits, wide) ||
         !ToAnsiExactly(wide, destination))
         return true;
-    std::size_t start = std::strlen(destination);
+    const std::size_t start = std::strlen(destination);
     if (std::strncmp(outputPath, destination, start) != 0) return true;
-    if (knownFolder != nullptr) {
-        const std::size_t known = std::strlen(knownFolder);
-        if (known > start && std::strncmp(outputPath, knownFolder, known) == 0 && outputPath[known] == '\\')
-            start = known + 1;
-    }
     char prefix[MAX_PATH + 1] = {};
     CopyPath(prefix, outputPath);
     for (std::size_t i = start;; ++i) {

@@ -42,10 +42,7 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
 // True when a component of outputPath below the destination folder, the last one included, is an
 // existing symbolic link or other reparse point (or outputPath is not below the destination):
 // writing there could reach outside the destination. The destination itself may be a link.
-// knownFolder, when outputPath lies below it, is a folder already found free of links on the
-// way: only the components below it are looked at.
-bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath,
-                       const char* knownFolder = nullptr);
+bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath);
 
 // The folder to check for an entry (MAX_PATH + 1 bytes): the path itself for a folder, else the
 // drive and directory of the file without the trailing backslash, unless that is a root ("C:\").

@@ -72,7 +72,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
         // A link already below the destination could lead the entry anywhere: refused like a
         // name that leaves the destination.
-        if (result == 0 && PassesThroughLink(*settings, path, readyFolder)) result = ErrFailed;
+        if (result == 0 && PassesThroughLink(*settings, path)) result = ErrFailed;
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
@@ -93,7 +93,6 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         case FolderCheck::Ready:
             break;
         }
-        // Every level of it was either found no link above, or made here as a plain folder.
         if (belowDestination) lstrcpynA(readyFolder, folder, sizeof readyFolder);
     }
 

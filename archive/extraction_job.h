@@ -35,9 +35,10 @@ private:
     ResultCode ExtractFile(ArchiveEntry* entry, const char* path);
     ResultCode RefuseEntryName(ArchiveEntry* entry, ResultCode code);
 
-    // The folder of the last entry, once found (or made) to exist with no link on the way from
-    // the destination. Entries come folder by folder, and the job itself never turns a folder into
-    // anything else, so the next entries of that folder need not look at it again.
+    // The folder of the last entry, once found (or made) to exist. Entries come folder by folder,
+    // and the job itself never turns a folder into anything else, so the next entries of that
+    // folder need not look for it again. (Links on the way are still looked for at every entry:
+    // another program could put one there meanwhile.)
     char readyFolder[MAX_PATH + 1] = {};
 };
 

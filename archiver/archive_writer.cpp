@@ -63,12 +63,12 @@ private:
     std::string WriteDoneSegments(bool wait);
     std::string WriteSegment(Segment& segment);
     std::string WriteBatch(Segment& segment);
+    // The bookkeeping of a new stream at the output's position; the sink opened.
+    ResultCode OpenStream(const CatalogueRecord& record);
     std::string StartStream(const CatalogueRecord& record, int level);
     std::string FinishStream(std::uint64_t tag);
     // Records the stream just written in the catalogue (or the trailer, for the catalogue).
     std::string RecordStream(std::uint64_t tag);
-    // A segment the workers encrypted: written as it is.
-    std::string WriteSealedSegment(Segment& segment);
     // Counts a written segment into its stream, and closes the stream after its last segment.
     std::string SegmentWritten(const Segment& segment);
     std::string PushStored(const void* data, std::uint32_t length);
@@ -446,14 +446,18 @@ std::string ArchiveWriter::PushStored(const void* data, std::uint32_t length) {
     return result == 0 ? std::string() : ChainError(result);
 }
 
-std::string ArchiveWriter::StartStream(const CatalogueRecord& record, int level) {
+ResultCode ArchiveWriter::OpenStream(const CatalogueRecord& record) {
     streamRecord = record;
     streamRecord.streamOffset = output.Position();
     streamAdler = 1;
     streamCrc = 0;
     streamPlainSize = 0;
     sink.ResetTotalCount();
-    ResultCode result = sink.Open();
+    return sink.Open();
+}
+
+std::string ArchiveWriter::StartStream(const CatalogueRecord& record, int level) {
+    ResultCode result = OpenStream(record);
     if (result == 0) result = chain->Begin(&sink, 0, 0);
     if (result != 0) return ChainError(result);
     std::uint8_t header[2];
@@ -512,31 +516,23 @@ std::string ArchiveWriter::WriteBatch(Segment& segment) {
     return {};
 }
 
-std::string ArchiveWriter::WriteSealedSegment(Segment& segment) {
-    if (!segment.ok) return "out of memory";
-    if (Cancelled()) return "cancelled";
-    if (segment.first) {
-        streamRecord = segment.record;
-        streamRecord.streamOffset = output.Position();
-        streamCrc = 0;
-        streamPlainSize = 0;
-        sink.ResetTotalCount();
-        const ResultCode opened = sink.Open();
-        if (opened != 0) return ChainError(opened);
-    }
-    if (!segment.sealed.empty()) {
-        const ResultCode written =
-            sink.Write(segment.sealed.data(), static_cast<std::uint32_t>(segment.sealed.size()));
-        if (written != 0) return ChainError(written);
-    }
-    return SegmentWritten(segment);
-}
-
 std::string ArchiveWriter::WriteSegment(Segment& segment) {
     if (segment.kind == Segment::Kind::Batch) return WriteBatch(segment);
-    if (segment.seal) return WriteSealedSegment(segment);
     if (!segment.ok) return "out of memory";
     if (Cancelled()) return "cancelled";
+    if (segment.seal) {
+        // Encrypted by the workers, header, trailer and padding included: written as it is.
+        if (segment.first) {
+            const ResultCode opened = OpenStream(segment.record);
+            if (opened != 0) return ChainError(opened);
+        }
+        if (!segment.sealed.empty()) {
+            const ResultCode written =
+                sink.Write(segment.sealed.data(), static_cast<std::uint32_t>(segment.sealed.size()));
+            if (written != 0) return ChainError(written);
+        }
+        return SegmentWritten(segment);
+    }
     std::string error;
     if (segment.first) {
         error = StartStream(segment.record, segment.level);

@@ -89,38 +89,32 @@ start_and_confirm() {
   sleep 0.3
 }
 
+# A run that must fail: the progress dialog stays open with the error heading and "Zavřít", no
+# completion box appears, and nothing is written. Arguments: password, destination, program,
+# screenshot name, and what the failure messages call the case.
+expect_failed_run() {
+  start_and_confirm "$1" "$2" "$3"
+  xdotool key Return
+  progress=$(wait_window "Dešifrování archívu" 60)
+  sleep 2
+  shot "$4"
+  if xdotool search --onlyvisible --name "Veltrane Archive Encryption" >/dev/null 2>&1; then
+    echo "a completion box appeared for $5"
+    exit 1
+  fi
+  xdotool windowactivate --sync "$progress" 2>/dev/null || xdotool windowfocus --sync "$progress" || true
+  xdotool key Return
+  wait "$wine_pid"
+  [ -z "$(ls -A "$2" 2>/dev/null)" ] || { echo "files were written for $5"; exit 1; }
+}
+
 echo "=== extractor, wrong password"
-start_and_confirm spatne "$out/spatne"
-xdotool key Return
-# The progress dialog stays open with the error heading and "Zavřít"; no completion box.
-progress=$(wait_window "Dešifrování archívu" 60)
-sleep 2
-shot wrong-password
-if xdotool search --onlyvisible --name "Veltrane Archive Encryption" >/dev/null 2>&1; then
-  echo "a completion box appeared after a wrong password"
-  exit 1
-fi
-xdotool windowactivate --sync "$progress" 2>/dev/null || xdotool windowfocus --sync "$progress" || true
-xdotool key Return
-wait "$wine_pid"
-[ -z "$(ls -A "$out/spatne")" ] || { echo "files were written after a wrong password"; exit 1; }
+expect_failed_run spatne "$out/spatne" vzorek.exe wrong-password "a wrong password"
 
 echo "=== extractor whose end was cut off"
-# A trailer cut short is a damaged archive: an error heading, no completion box, nothing written.
+# A trailer cut short is a damaged archive.
 head -c -60 "$out/vzorek.exe" >"$out/useknuty.exe"
-start_and_confirm vzorek "$out/useknuty" useknuty.exe
-xdotool key Return
-progress=$(wait_window "Dešifrování archívu" 60)
-sleep 2
-shot cut-trailer
-if xdotool search --onlyvisible --name "Veltrane Archive Encryption" >/dev/null 2>&1; then
-  echo "a completion box appeared for an archive whose end was cut off"
-  exit 1
-fi
-xdotool windowactivate --sync "$progress" 2>/dev/null || xdotool windowfocus --sync "$progress" || true
-xdotool key Return
-wait "$wine_pid"
-[ -z "$(ls -A "$out/useknuty" 2>/dev/null)" ] || { echo "files were written from a cut archive"; exit 1; }
+expect_failed_run vzorek "$out/useknuty" useknuty.exe cut-trailer "an archive whose end was cut off"
 
 echo "=== extractor"
 destination="$out/vystup"

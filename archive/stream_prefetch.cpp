@@ -84,6 +84,7 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
         return false;
     for (std::size_t i = 1; i < listed; ++i)
         if (list[i].offset <= list[i - 1].offset) return false; // looked up by offset
+    // The slots and the read buffer are sized by these bounds: a stream beyond them must never come.
     for (std::size_t i = 0; i < listed; ++i)
         if (!Fits(list[i].storedSize, list[i].fileSize)) return false;
 

@@ -2,6 +2,7 @@
 
 #include "archive/entry_stage_chain.h"
 #include "archive/stream_decode.h"
+#include "common/second_core.h"
 #include "common/secure_memory.h"
 #include "pipeline/block_sink.h"
 #include "pipeline/cancel_signal.h"
@@ -17,12 +18,6 @@ constexpr std::size_t kDefaultLeastStreams = 16;
 std::atomic<std::size_t> g_leastStreams{kDefaultLeastStreams};
 std::atomic<std::size_t> g_handedOver{0};
 std::atomic<bool> g_writerWaits{false};
-
-bool HasSecondCore() {
-    SYSTEM_INFO info{};
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 1;
-}
 
 bool SameFile(HANDLE first, HANDLE second) {
     BY_HANDLE_FILE_INFORMATION a = {}, b = {};

@@ -189,11 +189,7 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
 void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     if (segment.kind == Segment::Kind::Batch) {
         CompressBatch(segment, deflater);
-        {
-            std::lock_guard guard(lock);
-            segment.done = true;
-        }
-        segmentDone.notify_all();
+        MarkDone(segment);
         return;
     }
     const std::uint8_t* data = segment.input.data();
@@ -219,15 +215,10 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     }
     segment.adler = static_cast<std::uint32_t>(adler32(1, data, length));
     segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
-    if (segment.seal) {
+    if (segment.seal)
         Seal(segment);
-        return;
-    }
-    {
-        std::lock_guard guard(lock);
-        segment.done = true;
-    }
-    segmentDone.notify_all();
+    else
+        MarkDone(segment);
 }
 
 StreamSeal::~StreamSeal() {
@@ -253,18 +244,17 @@ void SegmentPipeline::Seal(Segment& segment) {
         guard.unlock();
         // The chaining state is this thread's alone while `busy` is set.
         EncryptSegment(*seal, *next);
-        MarkDone(&next, 1);
+        MarkDone(*next);
         guard.lock();
         ++seal->next;
     }
     seal->busy = false;
 }
 
-void SegmentPipeline::MarkDone(Segment* const* segments, std::size_t count) {
-    if (count == 0) return;
+void SegmentPipeline::MarkDone(Segment& segment) {
     {
         std::lock_guard guard(lock);
-        for (std::size_t i = 0; i < count; ++i) segments[i]->done = true;
+        segment.done = true;
     }
     segmentDone.notify_all();
 }

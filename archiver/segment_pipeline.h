@@ -135,7 +135,8 @@ private:
     // them done.
     void Seal(Segment& segment);
     static void EncryptSegment(StreamSeal& seal, Segment& segment);
-    void MarkDone(Segment* const* segments, std::size_t count);
+    // Tells the writer the segment is ready.
+    void MarkDone(Segment& segment);
 
     std::mutex lock;
     std::condition_variable workReady;

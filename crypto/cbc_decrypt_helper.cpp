@@ -1,5 +1,6 @@
 #include "crypto/cbc_decrypt_helper.h"
 
+#include "common/second_core.h"
 #include "common/secure_memory.h"
 #include "crypto/cipher_table.h"
 
@@ -11,12 +12,6 @@ namespace {
 // Below this the hand-over costs more than the second core saves.
 constexpr std::int32_t kDefaultSmallestSplit = 256 * 1024;
 std::atomic<std::int32_t> g_smallestSplit{kDefaultSmallestSplit};
-
-bool HasSecondCore() {
-    SYSTEM_INFO info{};
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 1;
-}
 
 } // namespace
 

@@ -127,14 +127,17 @@ template <class Ops, class K>
     (std::make_integer_sequence<int, 8>{});
 }
 
+// The transpose's stages swap blocks of 32, 16, ..., 1 bits; each stage's mask keeps the low
+// block of every pair.
+inline constexpr std::uint64_t kTransposeMasks[] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull,
+                                                    0x00FF00FF00FF00FFull, 0x0F0F0F0F0F0F0F0Full,
+                                                    0x3333333333333333ull, 0x5555555555555555ull};
+
 // The transpose below with loops for the stages.
 template <class Ops> [[gnu::noinline]] void TransposeCompact(typename Ops::W* rows) {
     using W = typename Ops::W;
-    static constexpr std::uint64_t kMasks[] = {0x00000000FFFFFFFFull, 0x0000FFFF0000FFFFull,
-                                               0x00FF00FF00FF00FFull, 0x0F0F0F0F0F0F0F0Full,
-                                               0x3333333333333333ull, 0x5555555555555555ull};
     int shift = 32;
-    for (const std::uint64_t maskValue : kMasks) {
+    for (const std::uint64_t maskValue : kTransposeMasks) {
         const W mask = Ops::Constant(maskValue);
         for (int i = 0; i < 64; ++i) {
             if ((i & shift) != 0) continue;
@@ -168,12 +171,12 @@ template <class Ops> [[gnu::always_inline]] inline void Transpose(typename Ops::
                 rows[i] ^= Ops::template Shl<Shift>(t);
             }
         };
-        stage(std::integral_constant<int, 32>{}, 0x00000000FFFFFFFFull);
-        stage(std::integral_constant<int, 16>{}, 0x0000FFFF0000FFFFull);
-        stage(std::integral_constant<int, 8>{}, 0x00FF00FF00FF00FFull);
-        stage(std::integral_constant<int, 4>{}, 0x0F0F0F0F0F0F0F0Full);
-        stage(std::integral_constant<int, 2>{}, 0x3333333333333333ull);
-        stage(std::integral_constant<int, 1>{}, 0x5555555555555555ull);
+        stage(std::integral_constant<int, 32>{}, kTransposeMasks[0]);
+        stage(std::integral_constant<int, 16>{}, kTransposeMasks[1]);
+        stage(std::integral_constant<int, 8>{}, kTransposeMasks[2]);
+        stage(std::integral_constant<int, 4>{}, kTransposeMasks[3]);
+        stage(std::integral_constant<int, 2>{}, kTransposeMasks[4]);
+        stage(std::integral_constant<int, 1>{}, kTransposeMasks[5]);
     }
 }
 

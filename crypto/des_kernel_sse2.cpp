@@ -15,22 +15,7 @@
 #pragma GCC target("sse2")
 
 #include "crypto/des_bitslice.h"
-
-namespace {
-
-struct Sse2Ops {
-    using W = __m128i;
-    static constexpr bool kLut = false;
-    static constexpr bool kExpandKeys = true;
-    static W Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void Store(std::uint8_t* p, W w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w); }
-    template <int N> static W Shr(W w) { return _mm_srli_epi64(w, N); }
-    template <int N> static W Shl(W w) { return _mm_slli_epi64(w, N); }
-    static W Constant(std::uint64_t c) { return _mm_set1_epi64x(static_cast<long long>(c)); }
-    static W Key(std::uint64_t mask) { return Constant(mask); }
-};
-
-} // namespace
+#include "crypto/des_sse2_ops.h"
 
 std::size_t DesCbcDecryptSse2(const DesRoundKeyMasks& keys, std::uint8_t* data, std::size_t blocks,
                               std::uint8_t* vector) {

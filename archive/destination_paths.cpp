@@ -74,11 +74,6 @@ void CopyPath(char* out, const char* text) {
 
 } // namespace
 
-bool AskCreateFolder(OperationContext& context, const char* folder) {
-    const int answer = context.QueryCreateFolder(folder);
-    return answer == AnswerYes || answer == AnswerYesAll;
-}
-
 bool DecideCreateFolder(OperationContext& context, ArchiveSettings& settings, const char* folder) {
     if ((settings.options & kOptionCreateFolders) != 0) return true;
     if ((settings.options & kOptionNeverCreateFolders) != 0) return false;
@@ -152,29 +147,6 @@ FolderCheck EnsureDestinationFolder(OperationContext& context, ArchiveSettings& 
     return CreateDirectoryA(destination, nullptr) ? FolderCheck::Ready : FolderCheck::Failed;
 }
 
-FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settings, const char* folder) {
-    if (folder == nullptr || folder[0] == 0) return FolderCheck::Failed;
-    WIN32_FIND_DATAA found;
-    const HANDLE find = FindFirstFileA(folder, &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
-        // A file of that name is in the way: nothing can be written below it.
-        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderCheck::Ready
-                                                                        : FolderCheck::Failed;
-    }
-    // A drive's root is never found by the look-up, yet it exists.
-    const DWORD attributes = GetFileAttributesA(folder);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return FolderCheck::Ready;
-    if (!DecideCreateFolder(context, settings, folder)) return FolderCheck::Declined;
-    char path[MAX_PATH + 2] = {};
-    const std::size_t length = std::strlen(folder);
-    if (length > MAX_PATH) return FolderCheck::Failed;
-    std::memcpy(path, folder, length);
-    if (path[length - 1] != '\\') path[length] = '\\';
-    return EnsureFolder(path) == 0 ? FolderCheck::Ready : FolderCheck::Failed;
-}
-
 ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
                            bool isFolder) {
     out[0] = 0;
@@ -191,30 +163,6 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
     WCHAR joined[kDestinationUnits + kRelativePathUnits] = {};
     std::copy(relative.begin(), relative.end(), std::copy(destination.begin(), destination.end(), joined));
     return ToAnsiExactly(StoredTextView(joined, destination.size() + relative.size()), out) ? 0 : ErrFailed;
-}
-
-bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath) {
-    StoredTextView wide;
-    char destination[MAX_PATH + 1] = {};
-    if (outputPath == nullptr || !BoundedText(settings.destination, kDestinationUnits, wide) ||
-        !ToAnsiExactly(wide, destination))
-        return true;
-    const std::size_t start = std::strlen(destination);
-    if (std::strncmp(outputPath, destination, start) != 0) return true;
-    char prefix[MAX_PATH + 1] = {};
-    CopyPath(prefix, outputPath);
-    for (std::size_t i = start;; ++i) {
-        const char c = prefix[i];
-        if ((c == '\\' || c == 0) && i > start) {
-            prefix[i] = 0;
-            const DWORD attributes = GetFileAttributesA(prefix);
-            // Nothing exists below a missing component, so no link either.
-            if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-            prefix[i] = c;
-        }
-        if (c == 0) return false;
-    }
 }
 
 void EntryFolderOf(const char* outputPath, bool isFolder, char* folder) {

@@ -39,11 +39,6 @@ FolderCheck EnsureEntryFolder(OperationContext& context, ArchiveSettings& settin
 ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativePath, char* out,
                            bool isFolder = false);
 
-// True when a component of outputPath below the destination folder, the last one included, is an
-// existing symbolic link or other reparse point (or outputPath is not below the destination):
-// writing there could reach outside the destination. The destination itself may be a link.
-bool PassesThroughLink(const ArchiveSettings& settings, const char* outputPath);
-
 // The folder to check for an entry (MAX_PATH + 1 bytes): the path itself for a folder, else the
 // drive and directory of the file without the trailing backslash, unless that is a root ("C:\").
 void EntryFolderOf(const char* outputPath, bool isFolder, char* folder);

@@ -31,26 +31,15 @@ void ToAnsiPath(const WCHAR* wide, char (&ansi)[MAX_PATH + 1]) {
     ansi[MAX_PATH] = 0;
 }
 
-// Whether path names the archive being read. Names equal but for case are one file on Windows
-// and may be two where names are case-sensitive: then the file system decides.
-bool IsArchiveItself(const char* path, const char* self, HANDLE archive) {
-    if (lstrcmpiA(path, self) != 0) return false;
-    if (std::strcmp(path, self) == 0) return true;
-    const HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (other == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    }
-    BY_HANDLE_FILE_INFORMATION archiveInfo = {}, otherInfo = {};
-    const bool known =
-        GetFileInformationByHandle(archive, &archiveInfo) && GetFileInformationByHandle(other, &otherInfo);
-    CloseHandle(other);
-    // Unknown: keep the archive safe rather than risk writing over it.
-    if (!known) return true;
-    return archiveInfo.dwVolumeSerialNumber == otherInfo.dwVolumeSerialNumber &&
-           archiveInfo.nFileIndexHigh == otherInfo.nFileIndexHigh &&
-           archiveInfo.nFileIndexLow == otherInfo.nFileIndexLow;
+// Whether path names the archive being read. Names equal but for case are one file on Windows;
+// elsewhere only the same name is taken for it here, and a file that is the archive under
+// another name (another case, a hard link) is found by its identity when it is to be written.
+bool IsArchiveItself(const char* path, const char* self) {
+#ifdef _WIN32
+    return lstrcmpiA(path, self) == 0;
+#else
+    return std::strcmp(path, self) == 0;
+#endif
 }
 } // namespace
 
@@ -64,15 +53,12 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
     const bool isFolder = entry->IsFolder();
 
     char path[MAX_PATH + 1] = {};
-    ResultCode result = 0;
     const bool belowDestination = outputPath == nullptr;
     if (!belowDestination) {
         lstrcpynA(path, outputPath, sizeof path);
     } else {
-        result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
-        // A link already below the destination could lead the entry anywhere: refused like a
-        // name that leaves the destination.
-        if (result == 0 && PassesThroughLink(*settings, path)) result = ErrFailed;
+        // A name that would leave the destination is refused before anything is touched.
+        const ResultCode result = BuildOutputPath(*settings, header.relativePath, path, isFolder);
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
@@ -81,26 +67,49 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
 
     char folder[MAX_PATH + 1] = {};
     EntryFolderOf(path, isFolder, folder);
-    if (!belowDestination || readyFolder[0] == 0 || std::strcmp(folder, readyFolder) != 0) {
-        switch (EnsureEntryFolder(*this, *settings, folder)) {
-        case FolderCheck::Declined:
-            return 0;
-        case FolderCheck::Failed:
-            // Without its folder the entry cannot be written: the extraction ends, without a question.
-            lstrcpynA(failedFolder, folder, sizeof failedFolder);
-            record.stopped = 1;
-            return ErrFailed;
-        case FolderCheck::Ready:
-            break;
-        }
-        if (belowDestination) lstrcpynA(readyFolder, folder, sizeof readyFolder);
+    // A path the caller gives is reached from its drive's root.
+    OutputFolder ownFolders;
+    OutputFolder& folders = belowDestination ? outputs : ownFolders;
+    if (!belowDestination) {
+        char root[4] = {path[0], path[1], '\\', 0};
+        ownFolders.OpenDestination(root);
     }
-
+    bool reached = false;
+    const ResultCode result = ReachEntryFolder(entry, folders, folder, reached);
+    if (!reached) return result;
     if (isFolder) {
-        SetFileAttributesA(folder, header.attributes);
+        folders.SetAttributes("", header.attributes);
         return 0;
     }
-    return ExtractFile(entry, path);
+    outputFolder = &folders;
+    const ResultCode written = ExtractFile(entry, path);
+    outputFolder = nullptr;
+    return written;
+}
+
+ResultCode EntryExtractor::ReachEntryFolder(ArchiveEntry* entry, OutputFolder& folders, const char* folder,
+                                            bool& reached) {
+    reached = false;
+    OutputFolder::Walk walk = folders.Reach(folder, false);
+    if (walk == OutputFolder::Walk::Missing) {
+        // Declined: the entry is skipped.
+        if (!DecideCreateFolder(*this, *settings, folder)) return 0;
+        walk = folders.Reach(folder, true);
+    }
+    switch (walk) {
+    case OutputFolder::Walk::Ready:
+        reached = true;
+        return 0;
+    case OutputFolder::Walk::Link:
+        // A link on the way is refused like a name that leaves the destination: it could lead
+        // anywhere.
+        return RefuseEntryName(entry, ErrFailed);
+    default:
+        // Without its folder the entry cannot be written: the extraction ends, without a question.
+        lstrcpynA(failedFolder, folder, sizeof failedFolder);
+        record.stopped = 1;
+        return ErrFailed;
+    }
 }
 
 ResultCode EntryExtractor::RefuseEntryName(ArchiveEntry* entry, ResultCode code) {
@@ -128,6 +137,8 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
     for (;;) {
         result = WriteEntry(path, entry->record.streamOffset, &header);
         if (result == 0) return 0;
+        // A link in the file's place, or a file that turned out to lie outside: never written.
+        if (lastOutputRefused) return RefuseEntryName(entry, result);
         if (result == ResultAborted) break;
         int titleId = errorToTextId(result);
         int textId = 175; // "[%s]"
@@ -226,7 +237,7 @@ unsigned ExtractionJob::MarkSelfAndCountFiles() {
         if (entry == nullptr) continue;
         char path[MAX_PATH + 1] = {};
         if (BuildOutputPath(*settings, entry->record.header.relativePath, path, entry->IsFolder()) == 0 &&
-            IsArchiveItself(path, self, settings->archiveFile))
+            IsArchiveItself(path, self))
             entry->MarkSkipped();
         else if (!entry->IsFolder() && !entry->IsSkipped())
             ++files;
@@ -271,7 +282,7 @@ int ExtractionJob::ExtractSteps() {
     FormatText(record.value3, sizeof record.value3, "%s %%", number);
     Report(nullptr);
 
-    ForgetReadyFolder();
+    outputs.Close();
     switch (EnsureDestinationFolder(*this, *settings)) {
     case FolderCheck::Declined:
         return 0;
@@ -280,6 +291,13 @@ int ExtractionJob::ExtractSteps() {
     case FolderCheck::Ready:
         break;
     }
+    char destination[MAX_PATH + 1];
+    ToAnsiPath(settings->destination, destination);
+    if (!outputs.OpenDestination(destination)) return ErrFailed;
+    struct CloseOutputs {
+        OutputFolder& outputs;
+        ~CloseOutputs() { outputs.Close(); }
+    } closeOutputs{outputs};
 
     // The small files' streams are decoded ahead on a second core while this thread writes.
     StreamPrefetch ahead;

@@ -5,6 +5,7 @@
 
 #include "archive/catalogue_reader.h"
 #include "archive/file_writer.h"
+#include "archive/output_folder.h"
 #include "archive/settings_holder.h"
 
 class ArchiveEntry;
@@ -28,18 +29,18 @@ public:
     char failedFolder[MAX_PATH + 1] = {};
 
 protected:
-    // Forgets the folder found ready below the destination; a new run looks at everything again.
-    void ForgetReadyFolder() { readyFolder[0] = 0; }
+    // The destination, opened once per run; entries below it are written through it, and the
+    // folder of the last entry stays open for the next ones (entries come folder by folder). A
+    // link that another program puts on the way meanwhile changes nothing for a folder held open.
+    OutputFolder outputs;
 
 private:
     ResultCode ExtractFile(ArchiveEntry* entry, const char* path);
     ResultCode RefuseEntryName(ArchiveEntry* entry, ResultCode code);
-
-    // The folder of the last entry, once found (or made) to exist. Entries come folder by folder,
-    // and the job itself never turns a folder into anything else, so the next entries of that
-    // folder need not look for it again. (Links on the way are still looked for at every entry:
-    // another program could put one there meanwhile.)
-    char readyFolder[MAX_PATH + 1] = {};
+    // Reaches the folder of an entry below the destination (made when missing and allowed);
+    // reached false: the entry ends with the result (declined, refused or failed).
+    ResultCode ReachEntryFolder(ArchiveEntry* entry, OutputFolder& folders, const char* folder,
+                                bool& reached);
 };
 
 class ExtractionJob : public virtual CatalogueReader,

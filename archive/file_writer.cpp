@@ -5,6 +5,7 @@
 #include "archive/overwrite_policy.h"
 #include "common/file_io.h"
 #include "archive/file_sinks.h"
+#include "archive/output_folder.h"
 #include "archive/stream_decode.h"
 #include "archive/stream_prefetch.h"
 #include "common/secure_memory.h"
@@ -36,6 +37,23 @@ void FolderOfFile(const char* path, char* folder) {
     char dir[_MAX_DIR] = {};
     _splitpath(path, drive, dir, nullptr, nullptr);
     _makepath(folder, drive, dir, nullptr, nullptr);
+}
+
+// The name part of a full path.
+const char* NameOf(const char* path) {
+    const char* slash = std::strrchr(path, '\\');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Whether an open file is the archive being read: one file, whatever names it has. Unknown counts
+// as the archive, which is then kept rather than risked.
+bool IsSameFile(HANDLE file, HANDLE archive) {
+    BY_HANDLE_FILE_INFORMATION fileInfo = {}, archiveInfo = {};
+    if (!GetFileInformationByHandle(file, &fileInfo) || !GetFileInformationByHandle(archive, &archiveInfo))
+        return true;
+    return fileInfo.dwVolumeSerialNumber == archiveInfo.dwVolumeSerialNumber &&
+           fileInfo.nFileIndexHigh == archiveInfo.nFileIndexHigh &&
+           fileInfo.nFileIndexLow == archiveInfo.nFileIndexLow;
 }
 
 } // namespace
@@ -75,6 +93,7 @@ bool FileWriter::Verify(const std::uint8_t* expected, std::uint16_t formatVersio
 
 ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, const EntryHeader* header) {
     lastOutputCreated = false;
+    lastOutputRefused = false;
     // Nothing is created without everything the run needs; a handle that another call left
     // open is not ours to close.
     if (header == nullptr || path == nullptr || settings == nullptr || chain == nullptr ||
@@ -82,26 +101,77 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
         return ErrEntryFailed;
 
     const std::uint64_t storedSize = header->storedSize;
+    char folderPath[MAX_PATH + 1] = {};
+    FolderOfFile(path, folderPath);
+    OutputFolder ownFolder;
+    OutputFolder* folder = outputFolder;
+    if (folder == nullptr) {
+        if (!ownFolder.OpenDestination(folderPath)) {
+            ReportCreateError();
+            return ErrCreate;
+        }
+        folder = &ownFolder;
+    }
+    const char* name = NameOf(path);
+
+    WIN32_FIND_DATAA existing;
+    const bool exists = folder->Find(name, existing);
+    // A link in the entry's place is never followed, nor replaced: refused like a bad name.
+    if (exists && (existing.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        lastOutputRefused = true;
+        return ErrFailed;
+    }
     WIN32_FIND_DATAA incoming;
     FillFindData(*header, &incoming);
-    if (CheckExistingFile(path, &incoming, settings->options) != 0) {
+    if (exists && CheckExistingFile(path, &existing, &incoming, settings->options) != 0) {
         AddProgress(storedSize);
         return 0;
     }
+    // Read-only, hidden and system files can be replaced once their attributes are cleared.
+    if (exists) folder->SetAttributes(name, 0);
 
-    char folder[MAX_PATH + 1] = {};
-    FolderOfFile(path, folder);
-    ResultCode result = CheckFreeSpace(folder, header->fileSize);
+    ResultCode result = CheckFreeSpace(folderPath, header->fileSize);
     if (result != 0) return result;
 
-    // A link that appeared at the last moment is not followed.
-    settings->outputFile =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (settings->outputFile == INVALID_HANDLE_VALUE) {
-        ReportCreateError();
-        return ErrCreate;
+    // Opened without truncating, so that the file found there can be told from the archive
+    // itself (a hard link to it, say) on the very handle that is then written.
+    HANDLE file = folder->Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    bool isArchive = false;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_CANT_RESOLVE_FILENAME) {
+            lastOutputRefused = true;
+            return ErrFailed;
+        }
+        // Windows refuses writing to the open archive; only its identity tells that it is.
+        if (error == ERROR_SHARING_VIOLATION) {
+            const HANDLE other = folder->Open(name, 0, OPEN_EXISTING);
+            if (other != INVALID_HANDLE_VALUE) {
+                isArchive = IsSameFile(other, settings->archiveFile);
+                CloseHandle(other);
+            }
+        }
+        if (!isArchive) {
+            SetLastError(error);
+            ReportCreateError();
+            return ErrCreate;
+        }
+    } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        isArchive = IsSameFile(file, settings->archiveFile);
+        if (!isArchive && (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !SetEndOfFile(file))) {
+            ReportCreateError();
+            CloseHandle(file);
+            return ErrCreate;
+        }
     }
+    if (isArchive) {
+        // The archive's own file is never written, as when the entry has its name.
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (exists) folder->SetAttributes(name, existing.dwFileAttributes);
+        AddProgress(storedSize);
+        return 0;
+    }
+    settings->outputFile = file;
     lastOutputCreated = true;
 
     result = [&]() -> ResultCode {
@@ -124,12 +194,13 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     settings->outputFile = INVALID_HANDLE_VALUE;
     // Only a good file takes the stored attributes: a damaged one made read-only could neither
     // be removed nor replaced by a retry.
-    if (result == 0) SetFileAttributesA(path, header->attributes);
+    if (result == 0) folder->SetAttributes(name, header->attributes);
     return result;
 }
 
 bool FileWriter::RemoveCreatedOutput(const char* path) {
     if (!lastOutputCreated) return true;
+    if (outputFolder != nullptr) return outputFolder->Remove(NameOf(path));
     if (DeleteFileA(path)) return true;
     // Something (another program, a former attribute) left it read-only: clear that and retry.
     SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class BlockSink;
+class OutputFolder;
 class StreamPrefetch;
 
 // The checks made on the target before a file is written.
@@ -18,9 +19,10 @@ public:
           ArchiveTask(eventHandle, settings) {}
     ~TargetFileCheck() override = default;
 
-    // 0: write the file (an existing one has had its attributes cleared); ErrFailed: keep the
-    // existing file. options carries the overwrite mode.
-    int CheckExistingFile(const char* path, WIN32_FIND_DATAA* incoming, std::uint64_t options);
+    // The overwrite decision for the file existing at path: 0 write it, ErrFailed keep it.
+    // options carries the overwrite mode.
+    int CheckExistingFile(const char* path, WIN32_FIND_DATAA* existing, WIN32_FIND_DATAA* incoming,
+                          std::uint64_t options);
     // Asks about replacing an existing file; Yes to all and No to all change the settings' mode.
     bool AskOverwrite(const char* path, WIN32_FIND_DATAA* existing, WIN32_FIND_DATAA* incoming);
     // 0 when the volume of folder has at least needed bytes free to the caller; ErrNoSpace, or
@@ -39,14 +41,22 @@ public:
     virtual bool Verify(const std::uint8_t* expected, std::uint16_t formatVersion);
 
     // Writes the entry whose stored stream starts at streamOffset of the archive file to path
-    // (full ANSI path). 0 when written or skipped by the overwrite policy, else the first error.
-    // A file it created is always closed with the entry's times, also after an error; the
+    // (full ANSI path): in outputFolder, whose folder reached must be path's, when that is set,
+    // else in path's folder as it is named. 0 when written or skipped by the overwrite policy
+    // (or because the file there is the archive itself, under another name), else the first
+    // error. A file it created is always closed with the entry's times, also after an error; the
     // stored attributes only follow a success. Removing a failed file is the caller's decision.
     ResultCode WriteEntry(const char* path, std::uint64_t streamOffset, const EntryHeader* header);
+
+    // Borrowed; null: WriteEntry opens the folder of the path it is given.
+    OutputFolder* outputFolder = nullptr;
 
     // Whether the last WriteEntry created (and so replaced) the output file: only such a file
     // may be removed after a failure; a file kept by the overwrite policy or never reached is not.
     bool lastOutputCreated = false;
+    // Whether the last WriteEntry refused the file's name (ErrFailed): a link is there, or the
+    // file opened lies outside the destination. Nothing was written or left there.
+    bool lastOutputRefused = false;
 
     // Removes the file the last WriteEntry created at path, whatever attributes it has now.
     // True when it is gone (or was never created).

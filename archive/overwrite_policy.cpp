@@ -23,11 +23,8 @@ void FillFindData(const EntryHeader& header, WIN32_FIND_DATAA* data) {
         lstrcpynA(data->cFileName, name, MAX_PATH);
 }
 
-int TargetFileCheck::CheckExistingFile(const char* path, WIN32_FIND_DATAA* incoming, std::uint64_t options) {
-    WIN32_FIND_DATAA existing;
-    std::memset(&existing, 0, sizeof existing);
-    const HANDLE find = FindFirstFileA(path, &existing);
-    if (find == INVALID_HANDLE_VALUE) return 0;
+int TargetFileCheck::CheckExistingFile(const char* path, WIN32_FIND_DATAA* existing,
+                                       WIN32_FIND_DATAA* incoming, std::uint64_t options) {
     bool overwrite = false;
     if ((options & kOptionSkipExisting) != 0) {
         overwrite = false;
@@ -35,14 +32,11 @@ int TargetFileCheck::CheckExistingFile(const char* path, WIN32_FIND_DATAA* incom
         overwrite = true;
     } else {
         // The question shows the existing file with its full path.
-        lstrcpynA(existing.cFileName, path, MAX_PATH);
-        overwrite = AskOverwrite(path, &existing, incoming);
+        WIN32_FIND_DATAA shown = *existing;
+        lstrcpynA(shown.cFileName, path, MAX_PATH);
+        overwrite = AskOverwrite(path, &shown, incoming);
     }
-    FindClose(find);
-    if (!overwrite) return ErrFailed;
-    // Read-only, hidden and system files can be replaced once their attributes are cleared.
-    SetFileAttributesA(path, 0);
-    return 0;
+    return overwrite ? 0 : ErrFailed;
 }
 
 bool TargetFileCheck::AskOverwrite(const char* path, WIN32_FIND_DATAA* existing, WIN32_FIND_DATAA* incoming) {

@@ -1,5 +1,6 @@
-// CreateFileA: the five dispositions over open(2), with the Windows rules that POSIX lacks: a
-// folder is never opened as a file, and the read-only attribute blocks writing even for root.
+// CreateFileA and CreateFileAtA: the five dispositions over openat(2), with the Windows rules that
+// POSIX lacks: a folder is opened only with FILE_FLAG_BACKUP_SEMANTICS and never as a file to read
+// or write, and the read-only attribute blocks writing even for root.
 #include "file_object.h"
 
 #include <cerrno>
@@ -18,10 +19,10 @@ int OpenFlags(DWORD access) {
 }
 
 // Opens an existing file for the disposition, or returns -1 with errno set.
-int OpenExisting(const std::string& path, int flags, bool truncate, bool wantsWrite) {
+int OpenExisting(int dirFd, const std::string& path, int flags, bool truncate, bool wantsWrite) {
     struct stat info {};
-    const int found = (flags & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
-    if (found != 0) return -1;
+    if (fstatat(dirFd, path.c_str(), &info, (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return -1;
     if (S_ISLNK(info.st_mode)) {
         errno = ELOOP;
         return -1;
@@ -34,25 +35,46 @@ int OpenExisting(const std::string& path, int flags, bool truncate, bool wantsWr
         errno = EACCES;
         return -1;
     }
-    return open(path.c_str(), flags | (truncate ? O_TRUNC : 0));
+    return openat(dirFd, path.c_str(), flags | (truncate ? O_TRUNC : 0));
 }
 
-} // namespace
+// A folder opened for the handle-relative calls; it cannot be read or written.
+HANDLE OpenFolder(int dirFd, const std::string& path, DWORD flags) {
+    const int noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
+    const int fd = openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (error == ENOTDIR && fstatat(dirFd, path.c_str(), &info, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0)
+            return Fail(S_ISLNK(info.st_mode) ? ERROR_CANT_RESOLVE_FILENAME : ERROR_DIRECTORY,
+                        INVALID_HANDLE_VALUE);
+        if (dirFd == AT_FDCWD)
+            SetErrorForPath(error, path);
+        else
+            SetLastError(ErrorFromErrno(error));
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, 0, false));
+    SetLastError(NO_ERROR);
+    return handle;
+}
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIBUTES /*security*/,
-                   DWORD disposition, DWORD flags, HANDLE /*templateFile*/) {
-    std::string path;
-    if (!ToPosixPath(name, path)) return INVALID_HANDLE_VALUE;
+// Both calls: path is absolute (dirFd AT_FDCWD) or one name in the folder dirFd.
+HANDLE CreateFileIn(int dirFd, const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
     const bool wantsWrite = (access & GENERIC_WRITE) != 0;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && !wantsWrite))
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && disposition == OPEN_EXISTING && !wantsWrite) {
+        const HANDLE folder = OpenFolder(dirFd, path, flags);
+        if (folder != INVALID_HANDLE_VALUE || GetLastError() != ERROR_DIRECTORY) return folder;
+    }
 
     if (path.size() > 1 && path.back() == '/') {
         // A name ending in a separator can only be a folder, which is not opened as a file.
         const std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
         struct stat info {};
-        if (stat(bare.c_str(), &info) == 0)
+        if (fstatat(dirFd, bare.c_str(), &info, 0) == 0)
             return Fail(S_ISDIR(info.st_mode) ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME,
                         INVALID_HANDLE_VALUE);
         SetErrorForPath(errno, bare);
@@ -66,30 +88,33 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
     bool created = false; // a new regular file: nothing about it needs checking
     switch (disposition) {
     case CREATE_NEW:
-        fd = open(path.c_str(), openFlags | O_CREAT | O_EXCL, createMode);
+        fd = openat(dirFd, path.c_str(), openFlags | O_CREAT | O_EXCL, createMode);
         created = fd >= 0;
         break;
     case OPEN_EXISTING:
-        fd = OpenExisting(path, openFlags, false, wantsWrite);
+        fd = OpenExisting(dirFd, path, openFlags, false, wantsWrite);
         break;
     case TRUNCATE_EXISTING:
-        fd = OpenExisting(path, openFlags, true, wantsWrite);
+        fd = OpenExisting(dirFd, path, openFlags, true, wantsWrite);
         break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
         // Create first, so that "did it exist" has one answer; retry when the file vanishes between.
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-            fd = open(path.c_str(), openFlags | O_CREAT | O_EXCL, createMode);
+            fd = openat(dirFd, path.c_str(), openFlags | O_CREAT | O_EXCL, createMode);
             created = fd >= 0;
             if (fd >= 0 || errno != EEXIST) break;
-            fd = OpenExisting(path, openFlags, disposition == CREATE_ALWAYS, wantsWrite);
+            fd = OpenExisting(dirFd, path, openFlags, disposition == CREATE_ALWAYS, wantsWrite);
             existed = fd >= 0;
             if (fd < 0 && errno != ENOENT) break;
         }
         break;
     }
     if (fd < 0) {
-        SetErrorForPath(errno, path);
+        if (dirFd == AT_FDCWD)
+            SetErrorForPath(errno, path);
+        else
+            SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
 
@@ -111,4 +136,21 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
     HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, access, S_ISREG(info.st_mode)));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
     return handle;
+}
+
+} // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIBUTES /*security*/,
+                   DWORD disposition, DWORD flags, HANDLE /*templateFile*/) {
+    std::string path;
+    if (!ToPosixPath(name, path)) return INVALID_HANDLE_VALUE;
+    return CreateFileIn(AT_FDCWD, path, access, disposition, flags);
+}
+
+HANDLE CreateFileAtA(HANDLE folder, LPCSTR name, DWORD access, DWORD /*share*/, DWORD disposition,
+                     DWORD flags) {
+    std::string component;
+    const auto object = LookupFolderName(folder, name, component);
+    if (!object) return INVALID_HANDLE_VALUE;
+    return CreateFileIn(object->fd, component, access, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT);
 }

@@ -23,4 +23,10 @@ inline std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     return std::static_pointer_cast<FileObject>(LookupHandle(handle, HandleObject::Kind::File));
 }
 
+// For the handle-relative calls: the folder's object and name as one component. Null with the last
+// error set for a handle that is not an open file or folder, or a name that is empty (allowed when
+// emptyIsFolder: the folder itself), ".", "..", has a separator or a character Windows forbids.
+std::shared_ptr<FileObject> LookupFolderName(HANDLE folder, LPCSTR name, std::string& component,
+                                             bool emptyIsFolder = false);
+
 } // namespace posix_win32

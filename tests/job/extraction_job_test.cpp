@@ -16,6 +16,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#endif
+
 namespace {
 
 using namespace archivertest;
@@ -72,6 +79,9 @@ struct ProgressLog {
     int reports = 0;
     HANDLE cancelOnFile = nullptr; // raises the cancel event once a file is being written
     std::string cancelledAt;
+    // Two paths exchanged whenever a new output path is announced (POSIX only).
+    std::pair<std::string, std::string> swap;
+    std::string swappedAt;
 };
 
 int Progress(ProgressInfo* record, void* user) {
@@ -81,6 +91,12 @@ int Progress(ProgressInfo* record, void* user) {
         log->cancelledAt = record->currentPath;
         SetEvent(log->cancelOnFile);
     }
+#ifndef _WIN32
+    if (!log->swap.first.empty() && record->currentPath[0] != 0 && log->swappedAt != record->currentPath) {
+        log->swappedAt = record->currentPath;
+        renameat2(AT_FDCWD, log->swap.first.c_str(), AT_FDCWD, log->swap.second.c_str(), RENAME_EXCHANGE);
+    }
+#endif
     return 0;
 }
 
@@ -345,6 +361,8 @@ TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
 }
 #endif
 
+std::map<std::string, std::vector<std::uint8_t>> TreeOf(const fs::path& root);
+
 bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
 #ifdef _WIN32
     // The runtime's create_symlink is missing under Wine, and the build targets a system older
@@ -396,6 +414,75 @@ TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
     // The folder entry in\d, its file in\d\new.txt and the file link in\x.txt.
     EXPECT_EQ(prompts.asked.size(), 3u);
 }
+
+// A hard link to the archive is the archive under another name: overwriting it would destroy
+// what is being read. It is skipped like the archive's own name, and the rest is extracted.
+TEST_F(Extraction, AHardLinkToTheArchiveIsNeverWritten) {
+    WriteAll(folder / "src/a.txt", {'a'});
+    WriteAll(folder / "src/f2.txt", Pattern(3000, 2));
+    WriteAll(folder / "src/z.txt", {'z'});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "src")}, true, true), "");
+    fs::create_directories(folder / "dest/src");
+    std::error_code error;
+    fs::create_hard_link(folder / "a.arc", folder / "dest/src/f2.txt", error);
+    if (error) GTEST_SKIP() << "no hard links here";
+    const auto before = ReadAll(folder / "a.arc");
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        SCOPED_TRACE(ahead);
+        StreamPrefetch::SetLeastStreams(ahead != 0 ? 1 : SIZE_MAX);
+        EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);
+        EXPECT_EQ(ReadAll(folder / "a.arc"), before);
+        EXPECT_EQ(ReadAll(folder / "dest/src/a.txt"), (std::vector<std::uint8_t>{'a'}));
+        EXPECT_EQ(ReadAll(folder / "dest/src/z.txt"), (std::vector<std::uint8_t>{'z'}));
+        EXPECT_TRUE(prompts.asked.empty());
+    }
+    StreamPrefetch::SetLeastStreams(0);
+}
+
+#ifndef _WIN32
+// Another program swaps an entry's folder with a link to a folder outside the destination while
+// the files are written: at the moment each entry has been announced (after any look at its
+// path, before its file is made) and, from a second thread, at any moment at all. Whatever the
+// interleaving, nothing outside is created, changed or removed; every file entry lands inside
+// or is refused (Ignore).
+TEST_F(Extraction, AFolderSwappedForALinkNeverLeadsOutOfTheDestination) {
+    constexpr int kFolders = 3, kFilesPerFolder = 120;
+    for (int d = 0; d < kFolders; ++d)
+        for (int f = 0; f < kFilesPerFolder; ++f)
+            WriteAll(folder / ("in/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"),
+                     {static_cast<std::uint8_t>('0' + d), static_cast<std::uint8_t>(f)});
+    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    // Files of the entries' names outside: overwriting or removing one would show.
+    for (int f = 0; f < kFilesPerFolder; f += 7)
+        WriteAll(folder / ("outside/f" + std::to_string(f) + ".txt"), {'o'});
+    const auto outsideBefore = TreeOf(folder / "outside");
+
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        const fs::path out = folder / ("out" + std::to_string(run));
+        for (int d = 0; d < kFolders; ++d) fs::create_directories(out / ("in/d" + std::to_string(d)));
+        fs::create_directory_symlink(folder / "outside", out / "in/link");
+        const std::string swapped = (out / "in/d1").string(), link = (out / "in/link").string();
+        const bool fromThread = run % 2 == 1;
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (fromThread && !stop.load(std::memory_order_relaxed))
+                renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        progress = ProgressLog{};
+        if (!fromThread) progress.swap = {swapped, link};
+        prompts = Prompts{{5}, {}}; // Ignore every refused entry
+        Run(folder / "a.arc", out, kOptionCreateFolders | kOptionOverwriteAll);
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(TreeOf(folder / "outside"), outsideBefore);
+        std::size_t written = 0, refused = 0;
+        for (const auto& [name, bytes] : TreeOf(out)) written += bytes.size() == 2 ? 1 : 0;
+        for (const auto& [title, text] : prompts.asked) refused += text.ends_with(".txt") ? 1 : 0;
+        EXPECT_EQ(written + refused, static_cast<std::size_t>(kFolders * kFilesPerFolder));
+    }
+}
+#endif
 
 // Everything under a folder, by relative path.
 std::map<std::string, std::vector<std::uint8_t>> TreeOf(const fs::path& root) {

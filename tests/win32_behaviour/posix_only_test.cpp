@@ -163,6 +163,67 @@ TEST(PosixLayerLinks, LinksAreReparsePointsAndOpenReparsePointDoesNotFollowThem)
     EXPECT_EQ(GetFileAttributesA(dir.file("missing").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The handle-relative calls act on a name in an open folder and never through a link, whatever
+// the link leads to; the folder handle stays valid when its folder is renamed.
+TEST(PosixLayerRelativeCalls, NamesInAnOpenFolderAreNeverReachedThroughALink) {
+    vntest::TempDir dir;
+    ASSERT_TRUE(CreateDirectoryA(dir.file("real").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(dir.file("outside").c_str(), nullptr));
+    ASSERT_TRUE(vntest::WriteWholeFile(dir.file("outside\\f.txt"), "old"));
+    std::string posix = dir.path().substr(2);
+    for (char& c : posix)
+        if (c == '\\') c = '/';
+    ASSERT_EQ(symlink((posix + "/outside").c_str(), (posix + "/real/d").c_str()), 0);
+    ASSERT_EQ(symlink((posix + "/outside/f.txt").c_str(), (posix + "/real/f.txt").c_str()), 0);
+
+    vntest::ScopedHandle folder(CreateFileA((dir.path() + "\\real\\").c_str(), 0, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(folder.valid());
+    // The folder is renamed: names stay relative to it.
+    ASSERT_TRUE(MoveFileExA(dir.file("real").c_str(), dir.file("moved").c_str(), 0));
+
+    const auto open = [&](const char* name, DWORD access, DWORD disposition, DWORD flags) {
+        return vntest::ScopedHandle(CreateFileAtA(folder.get(), name, access, 0, disposition, flags));
+    };
+    for (const char* name : {"d", "f.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL).valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+        EXPECT_FALSE(open(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS).valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+        WIN32_FIND_DATAA found{};
+        const HANDLE find = FindFirstFileAtA(folder.get(), name, &found);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        FindClose(find);
+        EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+        EXPECT_FALSE(SetFileAttributesAtA(folder.get(), name, FILE_ATTRIBUTE_READONLY));
+    }
+    EXPECT_FALSE(CreateDirectoryAtA(folder.get(), "d"));
+    EXPECT_TRUE(DeleteFileAtA(folder.get(), "f.txt")); // the link, not what it leads to
+    EXPECT_EQ(vntest::ReadWholeFile(dir.file("outside\\f.txt")), "old");
+    EXPECT_EQ(GetFileAttributesA(dir.file("outside\\f.txt").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+
+    // A folder and a file made in it; names that are not one name.
+    ASSERT_TRUE(CreateDirectoryAtA(folder.get(), "sub"));
+    vntest::ScopedHandle sub(open("sub", 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    ASSERT_TRUE(sub.valid());
+    ASSERT_TRUE(vntest::ScopedHandle(
+                    CreateFileAtA(sub.get(), "new.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL))
+                    .valid());
+    EXPECT_EQ(GetFileAttributesA(dir.file("moved\\sub\\new.txt").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(SetFileAttributesAtA(sub.get(), "new.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(DeleteFileAtA(sub.get(), "new.txt")); // read-only, as on Windows
+    EXPECT_TRUE(SetFileAttributesAtA(sub.get(), "new.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileAtA(sub.get(), "new.txt"));
+    for (const char* name : {"", ".", "..", "sub\\x", "sub/x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(open(name, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL).valid());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
+}
+
 } // namespace
 
 #endif

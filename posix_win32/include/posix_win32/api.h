@@ -86,6 +86,7 @@ using FARPROC = void (*)();
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
@@ -247,6 +248,8 @@ void SetLastError(DWORD code);
 // Files.
 // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link as the last component is not followed; the call fails
 // (ERROR_CANT_RESOLVE_FILENAME) instead of opening the link itself as Windows would.
+// FILE_FLAG_BACKUP_SEMANTICS with OPEN_EXISTING and no GENERIC_WRITE opens a folder too: a handle for
+// the handle-relative calls below and GetFileInformationByHandle, which cannot be read or written.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
@@ -284,6 +287,20 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE
                          PULARGE_INTEGER totalFree);
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
                        LPDWORD totalClusters);
+
+// Handle-relative calls (POSIX only; Windows reaches the same through the root handle of its native
+// calls, which this program does not use). folder is an open folder (CreateFileA or CreateFileAtA with
+// FILE_FLAG_BACKUP_SEMANTICS), name one component in it: no separator, not "." or "..". A symbolic
+// link at name is never followed: opening one fails with ERROR_CANT_RESOLVE_FILENAME (as a folder
+// through FILE_FLAG_BACKUP_SEMANTICS too; something else than a folder gives ERROR_DIRECTORY), the
+// look-up reports it as a reparse point, deleting removes the link itself, and its attributes are not
+// set. The rules of the path calls (read-only files, folders) hold as they stand.
+HANDLE CreateFileAtA(HANDLE folder, LPCSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+HANDLE FindFirstFileAtA(HANDLE folder, LPCSTR name, LPWIN32_FIND_DATAA data);
+BOOL CreateDirectoryAtA(HANDLE folder, LPCSTR name);
+BOOL DeleteFileAtA(HANDLE folder, LPCSTR name);
+// An empty name: the folder itself (whose permissions stay as they are, as for SetFileAttributesA).
+BOOL SetFileAttributesAtA(HANDLE folder, LPCSTR name, DWORD attributes);
 
 // Modules: null or the program's file name gives the program, "kernel32.dll" (any case) a stand-in
 // whose GetProcAddress knows the file calls looked up at run time. The stand-in has no file name.

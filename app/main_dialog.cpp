@@ -10,6 +10,7 @@
 #include "archive/destination_paths.h"
 #include "common/text_format.h"
 #include "resource_ids.h"
+#include "vn_version.h"
 
 #include <cstring>
 #include <iterator>
@@ -69,7 +70,8 @@ void initDialog(HWND dialog, ArchiveSettings* settings) {
     char format[256] = {};
     loadText(kStringVersion, format, sizeof format);
     char version[512] = {};
-    FormatText(version, sizeof version, format, 2, 0, 0, 315);
+    FormatText(version, sizeof version, format, VN_VERSION_MAJOR, VN_VERSION_MINOR, VN_VERSION_PATCH,
+               VN_VERSION_BUILD);
     SetDlgItemTextA(dialog, IDC_VERSION, version);
 
     g_settings = settings;

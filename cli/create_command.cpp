@@ -15,7 +15,7 @@ const std::vector<OptionSpec>& CreateOptions() {
         PasswordOption(),
         PasswordFileOption(),
         {"sfx", 0, nullptr, "write a self-extracting executable (name it .exe)"},
-        {"stub", 0, "FILE", "the extractor stub for --sfx (default: vnsfx.exe beside vnarc)"},
+        {"stub", 0, "FILE", "the extractor stub for --sfx (default: vnsfx.exe beside vnarc, else in ../share/vnarc/)"},
         {"store", 0, nullptr, "store the files without compression"},
         {"level", 0, "N", "compression level 0-9 (default 9)"},
         {"no-encrypt", 0, nullptr, "do not encrypt (the password is still checked on extraction)"},

@@ -4,6 +4,7 @@
 #include "cli/command_table.h"
 #include "cli/terminal_text.h"
 #include "common/secure_memory.h"
+#include "vn_version.h"
 
 #include <cstring>
 
@@ -17,6 +18,7 @@ void ShowToolHelp(std::ostream& stream) {
         stream << "  " << name << command.summary << "\n";
     }
     stream << "\nEvery command accepts -q (quiet) and --help; 'vnarc COMMAND --help' describes it.\n"
+              "'vnarc --version' prints the version.\n"
               "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
@@ -38,6 +40,10 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context, ch
         return kExitUsage;
     }
     const std::string& name = args[first];
+    if (name == "--version" || name == "-V") {
+        context.out << "vnarc " << VN_VERSION_TEXT << "\n";
+        return kExitSuccess;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && first + 1 < args.size()) {
             const CommandSpec* command = FindCommand(args[first + 1]);

@@ -7,8 +7,11 @@
 #include "support/archive_reader.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace archivertest {
@@ -87,6 +90,60 @@ TEST_F(CliExtract, ListShowsEveryEntryWithItsSizes) {
 
     ASSERT_EQ(Run({"-q", "list", "A", "-pheslo"}), 0);
     EXPECT_EQ(out.str(), "in\nin/a.txt\nin/empty.txt\nin/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n");
+}
+
+TEST_F(CliExtract, ListJsonDescribesEveryEntryAndNothingElse) {
+    Create({"--store", "--no-encrypt"});
+    ASSERT_EQ(vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                    [](std::vector<CatalogueRecord>& records) {
+                                        for (auto& record : records) {
+                                            const std::string name = vntest::StoredName(record);
+                                            if (name == "in\\a.txt")
+                                                vntest::SetStoredName(record, u"in\\\"quoted\" \x1b[1m.txt");
+                                            if (name == "in\\sub\\z.txt")
+                                                record.header.entryFlags &= ~kEntryCrcValid;
+                                        }
+                                    }),
+              "");
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(archive, Wide(u"heslo").c_str()), "");
+
+    for (const bool quiet : {false, true}) {
+        ASSERT_EQ(Run(quiet ? std::vector<std::string>{"-q", "list", "--json", "A", "-pheslo"}
+                            : std::vector<std::string>{"list", "A", "--json", "-pheslo"}),
+                  0)
+            << err.str();
+        const auto document = nlohmann::json::parse(out.str()); // throws on anything but one document
+        EXPECT_EQ(document["archive"], archive);
+        EXPECT_EQ(document["compressed"], false);
+        EXPECT_EQ(document["encrypted"], false);
+        const auto& entries = document["entries"];
+        ASSERT_EQ(entries.size(), reader.Records().size());
+        std::map<std::string, nlohmann::json> byPath;
+        for (const auto& entry : entries) byPath[entry["path"].get<std::string>()] = entry;
+
+        const auto& quoted = byPath.at("in/\"quoted\" \x1b[1m.txt");
+        EXPECT_EQ(quoted["type"], "file");
+        EXPECT_EQ(quoted["size"], 3000);
+        EXPECT_EQ(quoted["stored_size"], 3000);
+        const auto content = Pattern(3000, 1);
+        EXPECT_EQ(quoted["crc"], crc32(0, content.data(), static_cast<uInt>(content.size())));
+        EXPECT_EQ(byPath.at("in/sub/z.txt")["crc"], nullptr);
+        EXPECT_EQ(byPath.at("in/sub/žluťoučký kůň.bin")["size"], MiB + 17);
+        const auto& sub = byPath.at("in/sub");
+        EXPECT_EQ(sub["type"], "folder");
+        EXPECT_NE(sub["attributes"].get<std::uint32_t>() & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(err.str(), "");
+
+        // The time in ISO 8601, UTC, as the table listing shows it.
+        std::string modified = quoted["modified"];
+        ASSERT_EQ(modified.size(), 20u) << modified;
+        EXPECT_EQ(modified.back(), 'Z');
+        modified[10] = ' ';
+        modified.pop_back();
+        ASSERT_EQ(Run({"list", "A", "-pheslo"}), 0);
+        EXPECT_NE(out.str().find(modified + "  -"), std::string::npos) << out.str();
+    }
 }
 
 TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {

@@ -199,7 +199,7 @@ int ExtractionJob::PrepareSteps() {
 
     char hostPath[MAX_PATH + 1];
     ToAnsiPath(archivePath, hostPath);
-    ResultCode result = OpenArchiveHost(*settings, hostPath);
+    ResultCode result = OpenArchiveHost(*settings, hostPath, hostRule);
     if (result != 0) return result;
     result = LocatePayload(&settings->trailerCopy, INVALID_HANDLE_VALUE);
     if (result != 0) return result;

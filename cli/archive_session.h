@@ -6,6 +6,7 @@
 #include "settings/archive_settings.h"
 #include "cli/cli_job.h"
 #include "cli/command_table.h"
+#include "cli/host_kind.h"
 #include "cli/job_questions.h"
 #include "cli/progress_bar.h"
 
@@ -28,7 +29,7 @@ public:
     // the exit status returned.
     int Open(std::uint64_t options, const std::string& destination);
 
-    // "vnarc: ARCHIVE: message (code N)"; returns kExitFailure.
+    // "vnarc: ARCHIVE: message" (with " (code N)" under --verbose); returns kExitFailure.
     int Fail(ResultCode code);
     int Fail(const std::string& message);
 
@@ -39,7 +40,11 @@ public:
     const std::string& ArchiveName() const { return archiveName; }
 
 private:
-    std::string DiagnoseFailed() const;
+    // Fail for a failed prepare: a file that holds no readable archive is named for what it is.
+    int FailToOpen(ResultCode code);
+    // What a file that holds no readable archive is instead; code: what the job reported (0
+    // before it ran).
+    static std::string HostProblem(HostKind kind, const std::string& reason, ResultCode code);
 
     const CommandSpec& command;
     const ParsedOptions& parsed;

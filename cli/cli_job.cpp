@@ -38,7 +38,10 @@ CliJob::CliJob(HANDLE eventHandle, ArchiveSettings* given, CancelSignal* interru
     : CancelSignal(eventHandle), OperationContext(kTransferBufferSize), CatalogueSource(eventHandle),
       CatalogueReader(eventHandle), ArchiveTask(eventHandle, given), SettingsHolder(eventHandle, given),
       FileWriter(eventHandle, given), EntryExtractor(eventHandle, given),
-      ExtractionJob(eventHandle, given, false), interrupt(interrupt) {}
+      ExtractionJob(eventHandle, given, false), interrupt(interrupt) {
+    // A self-extractor renamed on its way (photos.ex_, photos.bin) is still one.
+    hostRule = HostRule::ByContent;
+}
 
 ResultCode CliJob::CheckCancel() {
     if (interrupt != nullptr && interrupt->CheckCancel() != 0) {

@@ -68,7 +68,7 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
         if (!failures.empty() && !failures.back().ignored)
             return session.Fail(failures.back().path + ": " + FailureText(failures.back()));
         if (result == ErrFailed && session.Job().failedFolder[0] != 0)
-            return session.Fail(FolderFailureText(session.Job().failedFolder));
+            return session.Fail(FolderFailureText(session.Job().failedFolder, session.Questions().paths));
         return session.Fail(result);
     }
     if (!failures.empty()) {

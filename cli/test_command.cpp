@@ -28,11 +28,11 @@ constexpr const char* kDescription =
     "error.\n";
 
 // "" when the decoded stream matches the entry, else what is wrong.
-std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, ResultCode& code) {
+std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, bool verbose, ResultCode& code) {
     const EntryHeader& header = entry.record.header;
     const EntryDecodeResult decoded = job.DecodeEntry(entry);
     code = decoded.code;
-    if (code != 0) return ResultTextWithCode(code);
+    if (code != 0) return ResultMessage(code, verbose);
     const std::uint64_t expected = header.fileSize;
     if (decoded.exceededDeclaredSize)
         return "archive is damaged (decodes to more than the " + std::to_string(expected) + " bytes stored)";
@@ -40,7 +40,7 @@ std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, ResultCode& code)
         return "archive is damaged (" + std::to_string(decoded.size) + " bytes decoded, " +
                std::to_string(expected) + " expected)";
     if ((header.entryFlags & kEntryCrcValid) != 0 && decoded.crc != header.crc)
-        return ResultTextWithCode(ErrCrc);
+        return ResultMessage(ErrCrc, verbose);
     return {};
 }
 
@@ -56,7 +56,7 @@ int RunTest(const ParsedOptions& parsed, CliContext& context) {
     for (const ArchiveEntry* entry : *session.Settings().sources) {
         if (entry == nullptr || entry->IsFolder()) continue;
         ResultCode code = 0;
-        const std::string problem = CheckEntry(job, *entry, code);
+        const std::string problem = CheckEntry(job, *entry, parsed.verbose, code);
         if (code == ResultAborted) return session.Fail(ResultAborted);
         ++tested;
         if (!problem.empty()) {

@@ -17,7 +17,8 @@ void ShowToolHelp(std::ostream& stream) {
         name.resize(10, ' ');
         stream << "  " << name << command.summary << "\n";
     }
-    stream << "\nEvery command accepts -q (quiet) and --help; 'vnarc COMMAND --help' describes it.\n"
+    stream << "\nEvery command accepts -q (quiet), -v (verbose) and --help; 'vnarc COMMAND --help'\n"
+              "describes it.\n"
               "'vnarc --version' prints the version.\n"
               "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
@@ -30,10 +31,11 @@ int UsageError(CliContext& context, const std::string& where, const std::string&
 
 // original: the process's own argument strings behind args (same order), or null.
 int RunCommandLine(const std::vector<std::string>& args, CliContext& context, char** original) {
-    // -q may also come before the command's name.
     std::size_t first = 0;
     std::vector<std::string> leading;
-    while (first < args.size() && (args[first] == "-q" || args[first] == "--quiet"))
+    // -q and -v may also come before the command's name.
+    while (first < args.size() && (args[first] == "-q" || args[first] == "--quiet" || args[first] == "-v" ||
+                                   args[first] == "--verbose"))
         leading.push_back(args[first++]);
     if (first == args.size()) {
         ShowToolHelp(context.err);

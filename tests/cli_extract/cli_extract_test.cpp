@@ -10,6 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -156,8 +162,10 @@ TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {
     Create({"--store", "--no-encrypt"});
     ASSERT_EQ(vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\a.txt"), "");
     EXPECT_EQ(Run({"test", "-q", "A", "-pheslo"}), 1);
-    EXPECT_EQ(out.str(), "FAILED  in/a.txt: archive is damaged (CRC mismatch) (code -1304)\n");
+    EXPECT_EQ(out.str(), "FAILED  in/a.txt: archive is damaged (CRC mismatch)\n");
     EXPECT_EQ(err.str(), "vnarc: " + archive + ": 1 of 4 files failed the test\n");
+    EXPECT_EQ(Run({"-v", "test", "-q", "A", "-pheslo"}), 1);
+    EXPECT_EQ(out.str(), "FAILED  in/a.txt: archive is damaged (CRC mismatch) (code -1304)\n");
 }
 
 // The catalogue's file size bounds the decoding: a stream longer than declared is stopped at that
@@ -419,9 +427,14 @@ TEST_F(CliExtract, AWrongPasswordWritesNothing) {
                                                {"extract", "A", "-o", Arg(folder / "out"), "-pHeslo"}}) {
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(Run(args), 1);
-        EXPECT_EQ(err.str(), "vnarc: " + archive + ": wrong password (code -13)\n");
+        EXPECT_EQ(err.str(), "vnarc: " + archive + ": wrong password\n");
         EXPECT_EQ(out.str(), "");
         EXPECT_FALSE(fs::exists(folder / "out"));
+        // The result code only when asked for.
+        std::vector<std::string> verbose = args;
+        verbose.push_back("--verbose");
+        EXPECT_EQ(Run(verbose), 1);
+        EXPECT_EQ(err.str(), "vnarc: " + archive + ": wrong password (code -13)\n");
     }
 }
 
@@ -439,8 +452,6 @@ TEST_F(CliExtract, UsageErrorsAndFilesThatAreNoArchives) {
         {{"list", "A", "-px", "--password-file", "f"}, 2, "either -p or --password-file"},
         {{"extract", "A", "-o"}, 2, "needs a value"},
         {{"test", "--bogus", "A"}, 2, "unknown option '--bogus'"},
-        {{"list", Arg(folder / "missing.vna"), "-px"}, 1, "cannot open"},
-        {{"test", Arg(folder / "plain.txt"), "-px"}, 1, "not an archive"},
         {{"extract", "--help"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -456,7 +467,7 @@ TEST_F(CliExtract, UsageErrorsAndFilesThatAreNoArchives) {
 // An archive or a self-extractor whose end was cut off is damaged in every command, never an
 // empty archive that tests intact.
 TEST_F(CliExtract, ATrailerCutShortFailsEveryCommand) {
-    WriteBytes(folder / "stub.bin", Pattern(40000, 5));
+    WriteBytes(folder / "stub.bin", FakeStub(40000, 5));
     for (const char* name : {"a.vna", "setup.exe"}) {
         SCOPED_TRACE(name);
         archive = Arg(folder / name);
@@ -472,7 +483,7 @@ TEST_F(CliExtract, ATrailerCutShortFailsEveryCommand) {
               std::vector<std::string>{"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}}) {
             SCOPED_TRACE(args[0]);
             EXPECT_EQ(Run(args), 1);
-            EXPECT_NE(err.str().find("cannot read the archive"), std::string::npos) << err.str();
+            EXPECT_NE(err.str().find("cut short"), std::string::npos) << err.str();
         }
         EXPECT_FALSE(fs::exists(folder / "out"));
     }
@@ -482,7 +493,7 @@ TEST_F(CliExtract, CtrlCCancelsAndRemovesTheFileBeingWritten) {
     Create();
     cancel.limit = 12; // within the file of two blocks
     EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
-    EXPECT_NE(err.str().find("cancelled (code 1301)"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("cancelled"), std::string::npos) << err.str();
     EXPECT_GT(cancel.polls, cancel.limit);
     std::size_t complete = 0;
     for (const auto& [name, bytes] : files) {
@@ -497,13 +508,96 @@ TEST_F(CliExtract, CtrlCCancelsAndRemovesTheFileBeingWritten) {
 
 TEST_F(CliExtract, ASelfExtractingArchiveListsAndExtracts) {
     archive = Arg(folder / "setup.exe");
-    WriteBytes(folder / "stub.bin", Pattern(40000, 5));
+    WriteBytes(folder / "stub.bin", FakeStub(40000, 5));
     Create({"--sfx", "--stub", Arg(folder / "stub.bin")});
-    ASSERT_EQ(Run({"list", "-q", "A", "-pheslo"}), 0) << err.str();
-    EXPECT_NE(out.str().find("in/sub/z.txt\n"), std::string::npos);
-    ASSERT_EQ(Run({"test", "-q", "A", "-pheslo"}), 0) << err.str();
-    ASSERT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 0) << err.str();
-    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadBytes(folder / "out" / U8(name)), bytes) << name;
+    // Told by its content, not its name: renamed by a mail filter, it still opens.
+    fs::copy_file(folder / "setup.exe", folder / "setup.ex_");
+    fs::copy_file(folder / "setup.exe", folder / "setup.bin");
+    for (const char* name : {"setup.exe", "setup.ex_", "setup.bin"}) {
+        SCOPED_TRACE(name);
+        archive = Arg(folder / name);
+        ASSERT_EQ(Run({"list", "-q", "A", "-pheslo"}), 0) << err.str();
+        EXPECT_NE(out.str().find("in/sub/z.txt\n"), std::string::npos);
+        ASSERT_EQ(Run({"test", "-q", "A", "-pheslo"}), 0) << err.str();
+        fs::remove_all(folder / "out");
+        ASSERT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 0) << err.str();
+        for (const auto& [file, bytes] : files)
+            EXPECT_EQ(ReadBytes(folder / "out" / U8(file)), bytes) << file;
+    }
+}
+
+// Messages name files under the destination as it was typed (never the job's "Z:\" form), and a
+// stored name too long for the destination says so.
+TEST_F(CliExtract, MessagesShowPathsAsTypedAndLongPathsAsSuch) {
+    const char separator = static_cast<char>(fs::path::preferred_separator);
+    const std::string typed = Arg(folder / "out") + separator; // as a user may type it
+    Create({"--store", "--no-encrypt"});
+    ASSERT_EQ(vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\sub\\z.txt"), "");
+    EXPECT_EQ(Run({"extract", "A", "-o", typed, "-pheslo"}), 1);
+    EXPECT_NE(
+        err.str().find(": " + typed + "in" + separator + "sub" + separator + "z.txt: archive is damaged"),
+        std::string::npos)
+        << err.str();
+#ifndef _WIN32
+    EXPECT_EQ(err.str().find("Z:"), std::string::npos) << err.str();
+#endif
+
+    Create({"--store", "--no-encrypt"});
+    const std::u16string longName = u"in\\" + std::u16string(250, u'x') + u".txt";
+    ASSERT_EQ(vntest::EditCatalogue(archive, Wide(u"heslo").c_str(),
+                                    [&](std::vector<CatalogueRecord>& records) {
+                                        for (auto& record : records)
+                                            if (vntest::StoredName(record) == "in\\a.txt")
+                                                vntest::SetStoredName(record, longName);
+                                    }),
+              "");
+    fs::remove_all(folder / "out");
+    EXPECT_EQ(Run({"extract", "A", "-o", typed, "-pheslo"}), 1);
+    // Counted as the job joins it: its destination (on Linux with the "Z:" of its root) and the name.
+    const std::size_t root = separator == '/' ? 3 : 1;
+    const std::size_t joined = root + Arg(folder / "out").size() + longName.size();
+    EXPECT_NE(err.str().find("path too long: " + std::to_string(joined)), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(", at most 259"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(std::string("in") + separator + "xxx"), std::string::npos) << err.str();
+}
+
+// Each kind of file that holds no readable archive is named for what it is.
+TEST_F(CliExtract, FilesThatHoldNoArchiveAreToldApart) {
+    Create();
+    WriteBytes(folder / "plain.txt", Pattern(5000, 4));
+    WriteBytes(folder / "empty.vna", {});
+    WriteBytes(folder / "program.exe", FakeStub(5000, 6));
+    std::vector<std::uint8_t> cut = ReadBytes(folder / "a.vna");
+    cut.resize(cut.size() / 2);
+    WriteBytes(folder / "cut.vna", cut);
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {Arg(folder / "plain.txt"), "not an archive"},
+        {Arg(folder / "empty.vna"), "an empty file, not an archive"},
+        {Arg(folder / "program.exe"), "a program without an archive appended"},
+        {Arg(folder / "cut.vna"), "archive is cut short"},
+        {Arg(folder / "in"), "is a folder, not an archive"},
+#ifdef _WIN32
+        {Arg(folder / "missing.vna"), "cannot open: "},
+#else
+        // The system's own words, not those of Windows.
+        {Arg(folder / "missing.vna"), "cannot open: No such file or directory"},
+#endif
+    };
+#ifndef _WIN32
+    // A pipe is refused before it is opened: opening it would wait for a writer.
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    cases.push_back({Arg(folder / "pipe"), "is not a file (a pipe, socket or device)"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Run({"list", c.path, "-px"}), 1);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("(code"), std::string::npos) << err.str();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "common/archive_entry.h"
 #include "archive/extraction_job.h"
 #include "resource_ids.h"
+#include "string_ids.h"
 
 #include <commctrl.h>
 #include <process.h>
@@ -19,11 +20,6 @@
 #include <new>
 
 namespace {
-
-constexpr int kStringClose = 11;
-constexpr int kStringSuccess = 36;
-constexpr int kStringCaption = 46;
-constexpr int kStringCancel = 88;
 
 unsigned __stdcall workerEntry(void* controller) {
     static_cast<ProgressController*>(controller)->runWorker();
@@ -95,7 +91,7 @@ int ProgressController::onInit() {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, kProgressMax);
     createDialogFont(GetDlgItem(dialog, IDC_PROGRESS_HEADING), "Arial", 12, &headingFont);
     char button[128] = {};
-    loadText(kStringCancel, button, sizeof button);
+    loadText(kTextCancel, button, sizeof button);
     SetDlgItemTextA(dialog, IDCANCEL, button);
     running = 1;
     PostMessageA(dialog, WM_COMMAND, ID_START_WORKER, 0);
@@ -141,12 +137,12 @@ void ProgressController::runWorker() {
     if (succeeded) {
         std::memset(info.action, 0, sizeof info.action);
         std::memset(info.currentPath, 0, sizeof info.currentPath);
-        loadText(kStringSuccess, info.heading, sizeof info.heading);
+        loadText(kTextSuccess, info.heading, sizeof info.heading);
     }
     refreshProgress(&info, this);
 
     char button[256] = {};
-    loadText(kStringClose, button, sizeof button);
+    loadText(kTextClose, button, sizeof button);
     SetDlgItemTextA(dialog, IDCANCEL, button);
     running = 0;
 
@@ -154,7 +150,7 @@ void ProgressController::runWorker() {
     if (!succeeded) return;
     if (job->settings == nullptr || (job->settings->options & kOptionNoCompletionBox) == 0) {
         char caption[128] = {};
-        loadText(kStringCaption, caption, sizeof caption);
+        loadText(kTextProductCaption, caption, sizeof caption);
         MessageBoxA(dialog, info.heading, caption, MB_OK);
     }
     PostMessageA(dialog, WM_COMMAND, ID_WORKER_DONE, 0);

@@ -19,10 +19,9 @@ struct JobQuestions {
     const EntryExtractor* job = nullptr;  // tells why an entry failed
 
     struct Failure {
-        int titleId;      // the question's heading: tells what went wrong
         std::string path; // the file concerned, shown safely
         bool ignored;     // the user chose Ignore: the extraction went on without it
-        ResultCode code;  // the entry's result, when the job told it (else 0)
+        ResultCode code;  // the entry's result, as the job told it (0: not known)
         bool nameRefused; // the stored name itself was refused
     };
     std::vector<Failure> failures;

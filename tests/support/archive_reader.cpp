@@ -161,10 +161,15 @@ std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* passw
     if (!error.empty()) return error;
     for (const auto& record : reader.Records()) {
         if (StoredName(record) != name) continue;
+        // The byte is inverted, not overwritten: a random chaining vector may already hold any
+        // given value there, which would leave the entry intact.
         std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
-        file.put('#');
-        return file ? "" : "cannot write to the archive";
+        const auto at = static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1;
+        file.seekg(at);
+        const int old = file.get();
+        file.seekp(at);
+        file.put(static_cast<char>(~old));
+        return file && old != std::char_traits<char>::eof() ? "" : "cannot write to the archive";
     }
     return name + " not found";
 }

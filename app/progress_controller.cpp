@@ -4,11 +4,11 @@
 
 #include "settings/archive_settings.h"
 #include "app/message_boxes.h"
-#include "app/progress_dialog.h"
 #include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "common/archive_entry.h"
 #include "archive/extraction_job.h"
+#include "pipeline/operation_context.h"
 #include "resource_ids.h"
 #include "string_ids.h"
 
@@ -26,7 +26,42 @@ unsigned __stdcall workerEntry(void* controller) {
     return 0;
 }
 
+// Sets a text only when it differs, so unchanged labels do not flicker.
+void updateText(HWND window, const char* text) {
+    char current[1024] = {};
+    GetWindowTextA(window, current, sizeof current);
+    if (std::strcmp(current, text) != 0) SetWindowTextA(window, text);
+}
+
 } // namespace
+
+int refreshProgress(ProgressInfo* info, void* user) {
+    auto* controller = static_cast<ProgressController*>(user);
+    if (info == nullptr || controller == nullptr || controller->running == 0) return 0;
+    HWND dialog = controller->dialog;
+
+    const struct {
+        int control;
+        const char* text;
+    } rows[] = {
+        {IDC_FILES_LABEL, info->label1},       {IDC_FILES_VALUE, info->value1},
+        {IDC_SIZE_LABEL, info->label2},        {IDC_SIZE_VALUE, info->value2},
+        {IDC_RATIO_LABEL, info->label3},       {IDC_RATIO_VALUE, info->value3},
+        {IDC_STATUS, info->statusLine},        {IDC_ACTION, info->action},
+        {IDC_PROGRESS_HEADING, info->heading},
+    };
+    updateText(dialog, info->caption);
+    for (const auto& row : rows) updateText(GetDlgItem(dialog, row.control), row.text);
+
+    // A path too long for the buffer shows as empty.
+    char fitted[MAX_PATH + 1] = {};
+    HWND pathControl = GetDlgItem(dialog, IDC_PATH);
+    fitPathToControl(pathControl, info->currentPath, fitted, sizeof fitted);
+    SetWindowTextA(pathControl, fitted);
+
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(info->position), 0);
+    return 1;
+}
 
 int askProgressQuestion(int buttonSet, int captionId, int titleId, int textId, void* controller, ...) {
     const HWND owner = controller != nullptr ? static_cast<ProgressController*>(controller)->dialog : nullptr;

@@ -205,7 +205,8 @@ int ExtractionJob::PrepareSteps() {
     result = chain->Configure(settings);
     if (result != 0) return result;
 
-    Prepare(nullptr, nullptr);
+    result = Prepare(nullptr, nullptr);
+    if (result != 0) return result;
     result = ReadCatalogue(settings, chain);
     if (result != 0) return result;
     return PollCancel(nullptr, nullptr);

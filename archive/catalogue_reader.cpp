@@ -30,10 +30,8 @@ class MeasureSink : public BlockSink {
 public:
     explicit MeasureSink(std::uint64_t limit) : limit(limit) {}
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t*, std::uint32_t length) override {
-        totalWritten += length;
-        callWritten += length;
-        return totalWritten > limit ? ErrCatalogueTooLarge : 0;
+    ResultCode DoWrite(const std::uint8_t*, std::uint32_t length, std::uint32_t& /*taken*/) override {
+        return totalWritten + length > limit ? ErrCatalogueTooLarge : 0;
     }
 
 private:

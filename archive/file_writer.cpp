@@ -1,7 +1,6 @@
 #include "archive/file_writer.h"
 
 #include "settings/archive_settings.h"
-#include "settings/service_registry.h"
 #include "archive/overwrite_policy.h"
 #include "common/file_io.h"
 #include "archive/file_sinks.h"
@@ -9,6 +8,7 @@
 #include "archive/stream_prefetch.h"
 #include "common/secure_memory.h"
 #include "pipeline/stage_chain.h"
+#include "pipeline/stream_stage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,19 +16,6 @@
 #include <new>
 
 namespace {
-
-// Offers the system text of the creation failure to the optional error-text hook.
-void ReportCreateError() {
-    const DWORD error = GetLastError();
-    const ErrorTextHookFn hook = g_serviceRegistry.textTable.errorTextHook;
-    if (hook == nullptr) return;
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    hook(ErrCreate, text, 0);
-    if (text != nullptr) LocalFree(text);
-}
 
 // The folder part of path with its trailing backslash ("C:\a\b\" for "C:\a\b\f.txt").
 void FolderOfFile(const char* path, char* folder) {
@@ -99,7 +86,7 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (settings->outputFile == INVALID_HANDLE_VALUE) {
-        ReportCreateError();
+        ReportSystemError(ErrCreate);
         return ErrCreate;
     }
     lastOutputCreated = true;

@@ -29,14 +29,18 @@ int TargetFileCheck::CheckExistingFile(const char* path, WIN32_FIND_DATAA* incom
     const HANDLE find = FindFirstFileA(path, &existing);
     if (find == INVALID_HANDLE_VALUE) return 0;
     bool overwrite = false;
-    if ((options & kOptionSkipExisting) != 0) {
+    switch (OverwriteModeOf(options)) {
+    case OverwriteMode::SkipExisting:
         overwrite = false;
-    } else if ((options & kOptionOverwriteAll) != 0) {
+        break;
+    case OverwriteMode::OverwriteAll:
         overwrite = true;
-    } else {
+        break;
+    case OverwriteMode::Ask:
         // The question shows the existing file with its full path.
         lstrcpynA(existing.cFileName, path, MAX_PATH);
         overwrite = AskOverwrite(path, &existing, incoming);
+        break;
     }
     FindClose(find);
     if (!overwrite) return ErrFailed;

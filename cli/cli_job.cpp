@@ -18,11 +18,9 @@ public:
         exceeded = false;
         return 0;
     }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& /*taken*/) override {
         crc = Crc32Update(crc, data, length);
-        totalWritten += length;
-        callWritten += length;
-        if (totalWritten <= declaredSize) return 0;
+        if (totalWritten + length <= declaredSize) return 0;
         exceeded = true;
         return ErrData;
     }

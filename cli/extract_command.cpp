@@ -41,11 +41,12 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
     if (parsed.Has("output") && parsed.Value("output").empty())
         return CommandUsageError(context, self, "--output needs a folder");
 
-    std::uint64_t options = kOptionCreateFolders;
+    OverwriteMode mode = OverwriteMode::Ask;
     if (parsed.Has("overwrite"))
-        options |= kOptionOverwriteAll;
+        mode = OverwriteMode::OverwriteAll;
     else if (parsed.Has("skip") || !context.stdinIsTerminal)
-        options |= kOptionSkipExisting;
+        mode = OverwriteMode::SkipExisting;
+    const std::uint64_t options = kOptionCreateFolders | OptionBitsOf(mode);
     const std::string destination = parsed.Has("output") ? parsed.Value("output") : std::string(".");
 
     ArchiveSession session(self, parsed, context);

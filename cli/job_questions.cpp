@@ -129,7 +129,7 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
                 : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
     }
     if (errorQuestion && answer != AnswerRetry) {
-        questions.failures.push_back({titleId, path != nullptr ? EscapeAnsiControls(path) : std::string(),
+        questions.failures.push_back({path != nullptr ? EscapeAnsiControls(path) : std::string(),
                                       answer == AnswerIgnore, job != nullptr ? job->lastEntryError : 0,
                                       refused, pathLength});
     }
@@ -149,25 +149,7 @@ std::string FailureText(const JobQuestions::Failure& failure) {
                std::to_string(kMostPathBytes);
     if (failure.nameRefused)
         return "refused: the stored name leads outside the folder or is not allowed as a file name";
-    if (failure.code != 0) return ResultText(failure.code);
-    switch (failure.titleId) {
-    case 52:
-        return "archive is damaged (CRC mismatch)";
-    case 174:
-        return "cannot create the file";
-    case 178:
-        return "not enough free space";
-    case 180:
-        return "cannot write the file";
-    case 62:
-        return "archive is damaged (data error)";
-    case 43:
-        return "archive is damaged (decryption failed)";
-    case 51:
-        return "cancelled";
-    default:
-        return "failed";
-    }
+    return failure.code != 0 ? ResultText(failure.code) : "failed";
 }
 
 std::string FolderFailureText(const char* folder, const PathDisplay& paths) {

@@ -21,10 +21,9 @@ struct JobQuestions {
     PathDisplay paths;                    // the job's paths as the user wrote them
 
     struct Failure {
-        int titleId;                // the question's heading: tells what went wrong
         std::string path;           // the file concerned, shown safely
         bool ignored;               // the user chose Ignore: the extraction went on without it
-        ResultCode code;            // the entry's result, when the job told it (else 0)
+        ResultCode code;            // the entry's result, as the job told it (0: not known)
         bool nameRefused;           // the stored name itself was refused
         std::size_t pathLength = 0; // of a refused name joined to the destination, in the job's bytes
     };

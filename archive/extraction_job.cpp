@@ -252,7 +252,7 @@ int ExtractionJob::ExtractSteps() {
     if (settings->sources == nullptr) return ErrFailed;
 
     const PayloadTrailer& trailer = settings->trailerCopy;
-    SetTotal(trailer.totalStoredSize);
+    SetTotal(storedTotal.value_or(trailer.totalStoredSize));
 
     char number[64];
     FormatGrouped(number, sizeof number, MarkSelfAndCountFiles());

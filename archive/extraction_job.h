@@ -7,6 +7,9 @@
 #include "archive/file_writer.h"
 #include "archive/settings_holder.h"
 
+#include <cstdint>
+#include <optional>
+
 class ArchiveEntry;
 class StreamPrefetch;
 
@@ -53,6 +56,10 @@ public:
     int prepare() override;
     int extract() override;
     int finish(int code) override;
+
+    // The progress total of extract: the trailer's total stored size, unless a tool that
+    // extracts only some entries sets the stored size of those.
+    std::optional<std::uint64_t> storedTotal;
 
 private:
     int PrepareSteps();

@@ -73,6 +73,7 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     FillFindData(*header, &incoming);
     if (CheckExistingFile(path, &incoming, settings->options) != 0) {
         AddProgress(storedSize);
+        ++keptFiles;
         return 0;
     }
 

@@ -47,6 +47,8 @@ public:
     // Whether the last WriteEntry created (and so replaced) the output file: only such a file
     // may be removed after a failure; a file kept by the overwrite policy or never reached is not.
     bool lastOutputCreated = false;
+    // Existing files the overwrite policy kept so far (for a tool's summary).
+    std::uint64_t keptFiles = 0;
 
     // Removes the file the last WriteEntry created at path, whatever attributes it has now.
     // True when it is gone (or was never created).

@@ -4,6 +4,7 @@
 #include "common/archive_entry.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"
+#include "cli/entry_selection.h"
 #include "cli/host_kind.h"
 #include "cli/job_path.h"
 #include "cli/password_source.h"
@@ -34,8 +35,6 @@ ArchiveSession::~ArchiveSession() {
 
 int ArchiveSession::Open(std::uint64_t options, const std::string& destination) {
     if (parsed.operands.empty()) return CommandUsageError(context, command, "missing ARCHIVE");
-    if (parsed.operands.size() > 1)
-        return CommandUsageError(context, command, "unexpected operand '" + parsed.operands[1] + "'");
     if (parsed.Has("password") && parsed.Has("password-file"))
         return CommandUsageError(context, command, "give either -p or --password-file, not both");
     archiveName = parsed.operands[0];
@@ -86,7 +85,40 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     job->SetCallbacks(ReportJobProgress, &reporter, AnswerJobQuestion, &questions);
     questions.job = job.get();
     const int result = job->prepare();
-    return result == 0 ? kExitSuccess : FailToOpen(result);
+    if (result != 0) return FailToOpen(result);
+    SelectEntries();
+    return kExitSuccess;
+}
+
+void ArchiveSession::SelectEntries() {
+    std::vector<std::string> excludes;
+    for (const auto& [name, value] : parsed.given)
+        if (name == "exclude") excludes.push_back(value);
+    EntrySelection chosen(std::vector<std::string>(parsed.operands.begin() + 1, parsed.operands.end()),
+                          excludes);
+    if (!chosen.Narrows()) return;
+    std::uint64_t storedTotal = 0;
+    for (ArchiveEntry* entry : *settings->sources) {
+        if (entry == nullptr) continue;
+        const WCHAR* stored = entry->record.header.relativePath;
+        std::u16string path;
+        for (std::size_t i = 0; i < kRelativePathUnits && stored[i] != 0; ++i)
+            path += static_cast<char16_t>(stored[i]);
+        if (!chosen.Selects(path))
+            entry->MarkSkipped();
+        else if (!entry->IsFolder())
+            storedTotal += entry->record.header.storedSize;
+    }
+    // The progress counts what is extracted.
+    job->storedTotal = storedTotal;
+    unmatched = chosen.Unmatched();
+}
+
+int ArchiveSession::Finish(int status) {
+    for (const std::string& operand : unmatched)
+        context.err << "vnarc: " << EscapeAnsiControls(archiveName + ": '" + operand + "': no such entry")
+                    << "\n";
+    return unmatched.empty() ? status : kExitFailure;
 }
 
 int ArchiveSession::Fail(ResultCode code) {

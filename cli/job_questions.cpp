@@ -119,13 +119,14 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
     for (const std::string& arg : shown) args.push_back(arg.c_str());
     const char* path = errorQuestion && !args.empty() ? args[0] : nullptr;
 
-    int answer = errorQuestion ? AnswerAbort : AnswerNo;
-    if (questions.interactive && questions.context != nullptr) {
+    const int unattended = errorQuestion && questions.keepGoing ? AnswerIgnore : AnswerAbort;
+    int answer = errorQuestion ? unattended : AnswerNo;
+    if (questions.interactive && questions.context != nullptr && (!errorQuestion || questions.askOnError)) {
         if (questions.progress != nullptr) questions.progress->Done();
         questions.context->err << heading << "\n" << FillFormat(format, args, !errorQuestion) << "\n";
         answer =
             errorQuestion
-                ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, AnswerAbort)
+                ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, unattended)
                 : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
     }
     if (errorQuestion && answer != AnswerRetry) {

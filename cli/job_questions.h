@@ -16,6 +16,8 @@
 struct JobQuestions {
     CliContext* context = nullptr;
     bool interactive = false;             // ask on the terminal; else answer without asking
+    bool keepGoing = false;               // a file that fails is left out and the next one follows
+    bool askOnError = true;               // on the terminal, ask what to do about a failed file
     ProgressReporter* progress = nullptr; // its line is ended before a question
     const EntryExtractor* job = nullptr;  // tells why an entry failed
     PathDisplay paths;                    // the job's paths as the user wrote them

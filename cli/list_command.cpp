@@ -2,6 +2,7 @@
 
 #include "cli/archive_session.h"
 #include "cli/entry_format.h"
+#include "cli/entry_selection.h"
 #include "cli/list_json.h"
 #include "cli/password_source.h"
 #include "cli/terminal_text.h"
@@ -14,6 +15,7 @@ const std::vector<OptionSpec>& ListOptions() {
     static const std::vector<OptionSpec> options = {
         PasswordOption(),
         PasswordFileOption(),
+        ExcludeEntriesOption(),
         {"json", 0, nullptr, "print the listing as one JSON document"}};
     return options;
 }
@@ -49,7 +51,7 @@ int RunList(const ParsedOptions& parsed, CliContext& context) {
     const ArchiveSettings& settings = session.Settings();
     if (parsed.Has("json")) {
         context.out << ListingJson(settings, session.ArchiveName());
-        return kExitSuccess;
+        return session.Finish(kExitSuccess);
     }
     if (!parsed.quiet) {
         context.out << EscapeAnsiControls(session.ArchiveName()) << ": "
@@ -61,7 +63,7 @@ int RunList(const ParsedOptions& parsed, CliContext& context) {
     }
     std::uint64_t files = 0, folders = 0, size = 0, stored = 0;
     for (const ArchiveEntry* entry : *settings.sources) {
-        if (entry == nullptr) continue;
+        if (entry == nullptr || entry->IsSkipped()) continue;
         const EntryHeader& header = entry->record.header;
         const std::string name = DisplayName(header);
         const std::uint64_t fileSize = header.fileSize;
@@ -87,12 +89,16 @@ int RunList(const ParsedOptions& parsed, CliContext& context) {
         context.out << files << (files == 1 ? " file, " : " files, ") << folders
                     << (folders == 1 ? " folder, " : " folders, ") << size << " bytes, stored in " << stored
                     << " bytes\n";
-    return kExitSuccess;
+    return session.Finish(kExitSuccess);
 }
 
 } // namespace
 
 CommandSpec ListCommandSpec() {
-    return {"list", "list the entries of an archive", "[OPTIONS] ARCHIVE", kDescription, &ListOptions(),
+    return {"list",
+            "list the entries of an archive",
+            "[OPTIONS] ARCHIVE [ENTRY...]",
+            kDescription,
+            &ListOptions(),
             RunList};
 }

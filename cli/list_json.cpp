@@ -12,7 +12,7 @@ std::string ListingJson(const ArchiveSettings& settings, const std::string& arch
     const std::uint32_t flags = settings.trailerCopy.archiveFlags;
     json entries = json::array();
     for (const ArchiveEntry* entry : *settings.sources) {
-        if (entry == nullptr) continue;
+        if (entry == nullptr || entry->IsSkipped()) continue;
         const EntryHeader& header = entry->record.header;
         const FILETIME lastWrite = header.lastWriteTime;
         const std::string modified = IsoTime(lastWrite);

@@ -152,6 +152,79 @@ TEST_F(CliExtract, ListJsonDescribesEveryEntryAndNothingElse) {
     }
 }
 
+// A word as typed on the command line: the ANSI code page's bytes (UTF-8 on Linux).
+std::string Typed(const std::string& utf8) {
+#ifdef _WIN32
+    WCHAR wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, MAX_PATH);
+    char ansi[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr);
+    return ansi;
+#else
+    return utf8;
+#endif
+}
+
+TEST_F(CliExtract, OperandsAndExclusionsChooseEntries) {
+    Create();
+    const std::string all = "in\nin/a.txt\nin/empty.txt\nin/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n";
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        std::string listed;
+    } cases[] = {
+        {{}, 0, all},
+        {{"in/sub"}, 0, "in/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n"},
+        {{"IN\\SUB\\Z.TXT"}, 0, "in/sub/z.txt\n"},
+        {{"./in/a.txt"}, 0, "in/a.txt\n"},
+        {{Typed("in/sub/ŽLUŤOUČKÝ KŮŇ.BIN")}, 0, "in/sub/žluťoučký kůň.bin\n"},
+        {{"*.txt"}, 0, "in/a.txt\nin/empty.txt\nin/sub/z.txt\n"},
+        {{"in/?.txt"}, 0, "in/a.txt\n"},
+        {{"in/*/*"}, 0, "in/sub/z.txt\nin/sub/žluťoučký kůň.bin\n"},
+        {{"-x", "*.txt"}, 0, "in\nin/sub\nin/sub/žluťoučký kůň.bin\n"},
+        {{"in", "--exclude", "in/sub", "-x", "in/empty*"}, 0, "in\nin/a.txt\n"},
+        {{"in/a.txt", "in/nothing", "b*"}, 1, "in/a.txt\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-q", "list", "A", "-pheslo"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(args.size() > 4 ? args[4] : "everything");
+        EXPECT_EQ(Run(args), c.status) << err.str();
+        EXPECT_EQ(out.str(), c.listed);
+        if (c.status != 0) {
+            EXPECT_NE(err.str().find("'in/nothing': no such entry"), std::string::npos) << err.str();
+            EXPECT_NE(err.str().find("'b*': no such entry"), std::string::npos) << err.str();
+        }
+    }
+
+    // test and extract take the same choice; folders on the way are made.
+    EXPECT_EQ(Run({"test", "A", "in/sub/z*", "-pheslo"}), 0) << err.str();
+    EXPECT_NE(out.str().find("1 file tested"), std::string::npos) << out.str();
+    EXPECT_EQ(Run({"extract", "A", "in/sub/z.txt", "-o", Arg(folder / "out"), "-pheslo"}), 0) << err.str();
+    EXPECT_EQ(ReadBytes(folder / "out/in/sub/z.txt"), Pattern(10, 3));
+    EXPECT_FALSE(fs::exists(folder / "out/in/a.txt"));
+    EXPECT_NE(out.str().find(": 1 extracted, 0 kept, 0 failed"), std::string::npos) << out.str();
+}
+
+TEST_F(CliExtract, StdoutCarriesTheChosenContentsAndNothingElse) {
+    Create();
+    EXPECT_EQ(Run({"extract", "-c", "A", "in/sub/z.txt", "in/a.txt", "-pheslo"}), 0) << err.str();
+    // Archive order, whatever the order of the operands.
+    std::vector<std::uint8_t> expected = Pattern(3000, 1);
+    const auto z = Pattern(10, 3);
+    expected.insert(expected.end(), z.begin(), z.end());
+    const std::string text = out.str();
+    EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.end()), expected);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(fs::exists(folder / "in" / "in"));
+
+    Create({"--store", "--no-encrypt"});
+    ASSERT_EQ(vntest::DamageEntry(archive, Wide(u"heslo").c_str(), "in\\a.txt"), "");
+    EXPECT_EQ(Run({"extract", "--stdout", "A", "-pheslo"}), 1);
+    EXPECT_NE(err.str().find("in/a.txt: archive is damaged (CRC mismatch)"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str().size(), 3000u + MiB + 17 + 10); // every file's bytes, the damaged one's too
+}
+
 TEST_F(CliExtract, TestPassesIntactFilesAndNamesTheDamagedOne) {
     for (const auto& flags : std::vector<std::vector<std::string>>{{}, {"--store"}, {"--no-encrypt"}}) {
         Create(flags);
@@ -201,7 +274,7 @@ TEST_F(CliExtract, ExtractRestoresTheTreeIntoANewFolder) {
     ASSERT_EQ(Run({"extract", "A", "-o", Arg(folder / "out/deeper/still"), "-pheslo"}), 0) << err.str();
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(ReadBytes(folder / "out/deeper/still" / U8(name)), bytes) << name;
-    EXPECT_NE(out.str().find("4 files, 2 folders extracted"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(": 4 extracted, 0 kept, 0 failed, into "), std::string::npos) << out.str();
 
     // Without -o: the current folder.
     fs::create_directories(folder / "here");
@@ -251,6 +324,12 @@ TEST_F(CliExtract, ExistingFilesFollowTheOverwriteMode) {
         EXPECT_EQ(ReadBytes(folder / "out/in/empty.txt"),
                   std::vector<std::uint8_t>{}); // new files are written
         EXPECT_EQ(questions, c.questions);
+        // The summary tells the files kept from those written.
+        const int kept = (c.firstReplaced ? 0 : 1) + (c.secondReplaced ? 0 : 1);
+        EXPECT_NE(out.str().find(": " + std::to_string(4 - kept) + " extracted, " + std::to_string(kept) +
+                                 " kept, 0 failed"),
+                  std::string::npos)
+            << out.str();
         if (c.questions > 0) {
             // The stored file's line of the question (its Czech texts depend on the code page).
             EXPECT_NE(err.str().find("Souborem: in\\a.txt"), std::string::npos) << err.str();
@@ -264,24 +343,56 @@ TEST_F(CliExtract, AnErrorOnOneFileAbortsOrIsIgnoredOnTheTerminal) {
     const struct {
         const char* name;
         bool terminal;
+        std::vector<std::string> options;
         std::vector<std::string> answers;
         bool laterWritten;
+        int questions;
         const char* message;
     } cases[] = {
-        {"no terminal: abort", false, {}, false, "a.txt: archive is damaged (CRC mismatch)\n"},
-        {"abort", true, {"a"}, false, "a.txt: archive is damaged (CRC mismatch)\n"},
-        {"retry, then ignore", true, {"r", "i"}, true, "1 file not extracted\n"},
+        {"no terminal: keep going", false, {}, {}, true, 0, "1 file not extracted\n"},
+        {"no terminal, --stop-on-error",
+         false,
+         {"--stop-on-error"},
+         {},
+         false,
+         0,
+         "a.txt: archive is damaged (CRC mismatch)\n"},
+        {"abort", true, {}, {"a"}, false, 1, "a.txt: archive is damaged (CRC mismatch)\n"},
+        {"retry, then ignore", true, {}, {"r", "i"}, true, 2, "1 file not extracted\n"},
+        {"terminal, --keep-going: not asked",
+         true,
+         {"--keep-going"},
+         {"a"},
+         true,
+         0,
+         "1 file not extracted\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder / "out");
         terminal = c.terminal;
         answers = c.answers;
-        EXPECT_EQ(Run({"extract", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+        questions = 0;
+        std::vector<std::string> args = {"extract", "A", "-o", Arg(folder / "out"), "-pheslo"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(Run(args), 1);
         EXPECT_FALSE(fs::exists(folder / "out/in/a.txt")); // the damaged file is removed
         EXPECT_EQ(fs::exists(folder / "out/in/sub/z.txt"), c.laterWritten);
+        EXPECT_EQ(questions, c.questions);
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        if (c.laterWritten) {
+            // Each failed file with its reason, and counts that add up.
+            EXPECT_NE(err.str().find("a.txt: archive is damaged (CRC mismatch)\n"), std::string::npos)
+                << err.str();
+            EXPECT_NE(out.str().find(": 3 extracted, 0 kept, 1 failed"), std::string::npos) << out.str();
+        }
     }
+    // -q: only the failures.
+    fs::remove_all(folder / "out");
+    terminal = false;
+    EXPECT_EQ(Run({"extract", "-q", "A", "-o", Arg(folder / "out"), "-pheslo"}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("a.txt: archive is damaged"), std::string::npos) << err.str();
 }
 
 // Any byte that would drive a terminal: C0 controls but the line feed, DEL, and C1 controls in UTF-8.
@@ -447,7 +558,9 @@ TEST_F(CliExtract, UsageErrorsAndFilesThatAreNoArchives) {
         const char* message;
     } cases[] = {
         {{"list"}, 2, "missing ARCHIVE"},
-        {{"test", "A", "B"}, 2, "unexpected operand 'B'"},
+        {{"test", "A", "in/none*", "-pheslo"}, 1, "'in/none*': no such entry"},
+        {{"extract", "A", "-c", "-o", "x", "-pheslo"}, 2, "either --stdout or --output"},
+        {{"extract", "A", "--keep-going", "--stop-on-error"}, 2, "either --keep-going or --stop-on-error"},
         {{"extract", "A", "--overwrite", "--skip"}, 2, "either --overwrite or --skip"},
         {{"list", "A", "-px", "--password-file", "f"}, 2, "either -p or --password-file"},
         {{"extract", "A", "-o"}, 2, "needs a value"},

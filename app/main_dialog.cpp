@@ -10,23 +10,44 @@
 #include "archive/destination_paths.h"
 #include "common/text_format.h"
 #include "resource_ids.h"
+#include "string_ids.h"
+#include "vn_version.h"
 
 #include <cstring>
 #include <iterator>
 
 namespace {
 
-constexpr int kStringCaption = 46;
-constexpr int kStringVersion = 61;
-constexpr int kStringDestinationUnusable = 63;
-constexpr int kStringDialogCaption = 81;
-constexpr int kStringInvalidName = 181;
-
 constexpr DialogText kTexts[] = {
-    {IDC_HEADING, 89},        {IDC_DESTINATION_LABEL, 82}, {IDC_OVERWRITE_GROUP, 83}, {IDC_MODE_ASK, 84},
-    {IDC_MODE_OVERWRITE, 85}, {IDC_MODE_SKIP, 86},         {IDC_PASSWORD_LABEL, 87},  {IDOK, 96},
-    {IDCANCEL, 88},
+    {IDC_HEADING, kTextSfxTitle},
+    {IDC_DESTINATION_LABEL, kTextDestinationLabel},
+    {IDC_OVERWRITE_GROUP, kTextOverwriteModeGroup},
+    {IDC_MODE_ASK, kTextModeAsk},
+    {IDC_MODE_OVERWRITE, kTextModeOverwrite},
+    {IDC_MODE_SKIP, kTextModeSkip},
+    {IDC_PASSWORD_LABEL, kTextPasswordLabel},
+    {IDOK, kTextOk},
+    {IDCANCEL, kTextCancel},
 };
+
+// The overwrite-mode radio buttons, in id order: CheckRadioButton takes them as a range.
+struct ModeButton {
+    int control;
+    OverwriteMode mode;
+};
+constexpr ModeButton kModeButtons[] = {
+    {IDC_MODE_ASK, OverwriteMode::Ask},
+    {IDC_MODE_OVERWRITE, OverwriteMode::OverwriteAll},
+    {IDC_MODE_SKIP, OverwriteMode::SkipExisting},
+};
+static_assert(IDC_MODE_FIRST == IDC_MODE_ASK && IDC_MODE_LAST - IDC_MODE_FIRST + 1 == std::size(kModeButtons),
+              "the mode buttons must be one run of consecutive ids");
+
+OverwriteMode checkedMode(HWND dialog) {
+    for (const ModeButton& button : kModeButtons)
+        if (IsDlgButtonChecked(dialog, button.control) == BST_CHECKED) return button.mode;
+    return OverwriteMode::Ask;
+}
 
 constexpr int kDestinationMaxChars = 259; // leaves room for the separator appendSeparator adds
 constexpr int kPasswordMaxChars = 256;
@@ -36,7 +57,7 @@ HFONT g_titleFont = nullptr;
 HFONT g_versionFont = nullptr;
 
 // Names in the destination must not hold characters Windows forbids in file names; the colon of a
-// drive part is allowed. Shows message 181 with the text (a beep without the text table).
+// drive part is allowed. Shows the invalid-name message with the text (a beep without the text table).
 bool checkPathCharacters(HWND dialog, const char* text, bool backslashAllowed) {
     const char* rest = text[0] != '\0' && text[1] == ':' ? text + 2 : text;
     bool valid = true;
@@ -44,8 +65,8 @@ bool checkPathCharacters(HWND dialog, const char* text, bool backslashAllowed) {
         valid = std::strchr("\"*/:<>?|", *c) == nullptr && (backslashAllowed || *c != '\\');
     if (valid) return true;
     if (g_serviceRegistry.textTable.showFormattedMessage != nullptr)
-        g_serviceRegistry.textTable.showFormattedMessage(dialog, kStringInvalidName, kStringCaption, MB_OK,
-                                                         text);
+        g_serviceRegistry.textTable.showFormattedMessage(dialog, kTextInvalidFileName, kTextProductCaption,
+                                                         MB_OK, text);
     else
         MessageBeep(MB_ICONEXCLAMATION);
     return false;
@@ -62,14 +83,15 @@ void focusDestination(HWND dialog) {
 }
 
 void initDialog(HWND dialog, ArchiveSettings* settings) {
-    setDialogTexts(dialog, kTexts, static_cast<int>(std::size(kTexts)), kStringDialogCaption);
+    setDialogTexts(dialog, kTexts, static_cast<int>(std::size(kTexts)), kTextMainDialogCaption);
     createDialogFont(GetDlgItem(dialog, IDC_HEADING), "Arial", 14, &g_titleFont);
     createDialogFont(GetDlgItem(dialog, IDC_VERSION), "Arial", 6, &g_versionFont);
 
     char format[256] = {};
-    loadText(kStringVersion, format, sizeof format);
+    loadText(kTextVersionFormat, format, sizeof format);
     char version[512] = {};
-    FormatText(version, sizeof version, format, 2, 0, 0, 315);
+    FormatText(version, sizeof version, format, VN_VERSION_MAJOR, VN_VERSION_MINOR, VN_VERSION_PATCH,
+               VN_VERSION_BUILD);
     SetDlgItemTextA(dialog, IDC_VERSION, version);
 
     g_settings = settings;
@@ -79,7 +101,7 @@ void initDialog(HWND dialog, ArchiveSettings* settings) {
     stripTrailingSeparator(destination);
     SetDlgItemTextA(dialog, IDC_DESTINATION, destination);
 
-    CheckRadioButton(dialog, IDC_MODE_ASK, IDC_MODE_SKIP, IDC_MODE_ASK);
+    CheckRadioButton(dialog, IDC_MODE_FIRST, IDC_MODE_LAST, IDC_MODE_ASK);
     SendDlgItemMessageA(dialog, IDC_PASSWORD, EM_LIMITTEXT, kPasswordMaxChars, 0);
     SetFocus(GetDlgItem(dialog, IDC_PASSWORD));
     centerWindow(dialog, GetDesktopWindow(), 1);
@@ -103,7 +125,7 @@ void confirm(HWND dialog) {
     char folder[MAX_PATH + 1] = {};
     toNarrow(folder, settings->destination, MAX_PATH);
     if (EnsureFolder(folder) != 0) {
-        showStringMessage(dialog, kStringDestinationUnusable, kStringCaption, MB_OK);
+        showStringMessage(dialog, kTextPlaceUnreachable, kTextProductCaption, MB_OK);
         return focusDestination(dialog);
     }
 
@@ -112,11 +134,7 @@ void confirm(HWND dialog) {
     toWide(settings->password, password, kPasswordMaxUnits);
     SecureZeroMemory(password, sizeof password);
 
-    settings->options = 0;
-    if (IsDlgButtonChecked(dialog, IDC_MODE_OVERWRITE) == BST_CHECKED)
-        settings->options |= kOptionOverwriteAll;
-    if (IsDlgButtonChecked(dialog, IDC_MODE_SKIP) == BST_CHECKED) settings->options |= kOptionSkipExisting;
-    settings->options |= kOptionCreateFolders;
+    settings->options = OptionBitsOf(checkedMode(dialog)) | kOptionCreateFolders;
     EndDialog(dialog, 1);
 }
 

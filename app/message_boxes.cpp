@@ -8,14 +8,16 @@
 #include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "resources/resource_ids.h"
+#include "string_ids.h"
 
 namespace {
 
-constexpr unsigned kCaptionId = 46;
 constexpr UINT kEnableOwner = WM_APP + 1; // posted to a question box to itself
 
-constexpr DialogText kQuestionButtons[] = {{IDYES, 104}, {IDC_YES_ALL, 105}, {IDNO, 106}, {IDC_NO_ALL, 107}};
-constexpr DialogText kFileErrorButtons[] = {{IDABORT, 170}, {IDRETRY, 171}, {IDIGNORE, 172}};
+constexpr DialogText kQuestionButtons[] = {
+    {IDYES, kTextYes}, {IDC_YES_ALL, kTextYesAll}, {IDNO, kTextNo}, {IDC_NO_ALL, kTextNoAll}};
+constexpr DialogText kFileErrorButtons[] = {
+    {IDABORT, kTextAbort}, {IDRETRY, kTextRetry}, {IDIGNORE, kTextIgnore}};
 
 // The open question box: one at a time, on the worker thread.
 const QuestionRequest* g_questionRequest = nullptr;
@@ -43,7 +45,7 @@ int setDialogTexts(HWND dialog, const DialogText* pairs, int count, unsigned cap
 void showStringMessage(HWND owner, unsigned textId, unsigned captionId, unsigned type) {
     char caption[128] = {};
     char text[256] = {};
-    loadText(captionId != 0 ? captionId : kCaptionId, caption, sizeof caption);
+    loadText(captionId != 0 ? captionId : kTextProductCaption, caption, sizeof caption);
     loadText(textId, text, sizeof text);
     MessageBoxA(owner, text, caption, type);
 }
@@ -103,10 +105,10 @@ INT_PTR CALLBACK questionDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         }
         if (g_questionRequest->templateId == IDD_QUESTION) {
             setDialogTexts(dialog, kQuestionButtons, static_cast<int>(std::size(kQuestionButtons)),
-                           kCaptionId);
+                           kTextProductCaption);
         } else if (g_questionRequest->templateId == IDD_FILE_ERROR) {
             setDialogTexts(dialog, kFileErrorButtons, static_cast<int>(std::size(kFileErrorButtons)),
-                           kCaptionId);
+                           kTextProductCaption);
         }
         g_questionHeadingFont = createDialogFont(dialog, IDC_HEADING, "Arial", 12);
         SetWindowTextA(dialog, g_questionRequest->caption);

@@ -4,12 +4,13 @@
 
 #include "settings/archive_settings.h"
 #include "app/message_boxes.h"
-#include "app/progress_dialog.h"
 #include "settings/text_services.h"
 #include "app/window_helpers.h"
 #include "common/archive_entry.h"
 #include "archive/extraction_job.h"
+#include "pipeline/operation_context.h"
 #include "resource_ids.h"
+#include "string_ids.h"
 
 #include <commctrl.h>
 #include <process.h>
@@ -20,17 +21,47 @@
 
 namespace {
 
-constexpr int kStringClose = 11;
-constexpr int kStringSuccess = 36;
-constexpr int kStringCaption = 46;
-constexpr int kStringCancel = 88;
-
 unsigned __stdcall workerEntry(void* controller) {
     static_cast<ProgressController*>(controller)->runWorker();
     return 0;
 }
 
+// Sets a text only when it differs, so unchanged labels do not flicker.
+void updateText(HWND window, const char* text) {
+    char current[1024] = {};
+    GetWindowTextA(window, current, sizeof current);
+    if (std::strcmp(current, text) != 0) SetWindowTextA(window, text);
+}
+
 } // namespace
+
+int refreshProgress(ProgressInfo* info, void* user) {
+    auto* controller = static_cast<ProgressController*>(user);
+    if (info == nullptr || controller == nullptr || controller->running == 0) return 0;
+    HWND dialog = controller->dialog;
+
+    const struct {
+        int control;
+        const char* text;
+    } rows[] = {
+        {IDC_FILES_LABEL, info->label1},       {IDC_FILES_VALUE, info->value1},
+        {IDC_SIZE_LABEL, info->label2},        {IDC_SIZE_VALUE, info->value2},
+        {IDC_RATIO_LABEL, info->label3},       {IDC_RATIO_VALUE, info->value3},
+        {IDC_STATUS, info->statusLine},        {IDC_ACTION, info->action},
+        {IDC_PROGRESS_HEADING, info->heading},
+    };
+    updateText(dialog, info->caption);
+    for (const auto& row : rows) updateText(GetDlgItem(dialog, row.control), row.text);
+
+    // A path too long for the buffer shows as empty.
+    char fitted[MAX_PATH + 1] = {};
+    HWND pathControl = GetDlgItem(dialog, IDC_PATH);
+    fitPathToControl(pathControl, info->currentPath, fitted, sizeof fitted);
+    SetWindowTextA(pathControl, fitted);
+
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(info->position), 0);
+    return 1;
+}
 
 int askProgressQuestion(int buttonSet, int captionId, int titleId, int textId, void* controller, ...) {
     const HWND owner = controller != nullptr ? static_cast<ProgressController*>(controller)->dialog : nullptr;
@@ -95,7 +126,7 @@ int ProgressController::onInit() {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, kProgressMax);
     createDialogFont(GetDlgItem(dialog, IDC_PROGRESS_HEADING), "Arial", 12, &headingFont);
     char button[128] = {};
-    loadText(kStringCancel, button, sizeof button);
+    loadText(kTextCancel, button, sizeof button);
     SetDlgItemTextA(dialog, IDCANCEL, button);
     running = 1;
     PostMessageA(dialog, WM_COMMAND, ID_START_WORKER, 0);
@@ -141,12 +172,12 @@ void ProgressController::runWorker() {
     if (succeeded) {
         std::memset(info.action, 0, sizeof info.action);
         std::memset(info.currentPath, 0, sizeof info.currentPath);
-        loadText(kStringSuccess, info.heading, sizeof info.heading);
+        loadText(kTextSuccess, info.heading, sizeof info.heading);
     }
     refreshProgress(&info, this);
 
     char button[256] = {};
-    loadText(kStringClose, button, sizeof button);
+    loadText(kTextClose, button, sizeof button);
     SetDlgItemTextA(dialog, IDCANCEL, button);
     running = 0;
 
@@ -154,7 +185,7 @@ void ProgressController::runWorker() {
     if (!succeeded) return;
     if (job->settings == nullptr || (job->settings->options & kOptionNoCompletionBox) == 0) {
         char caption[128] = {};
-        loadText(kStringCaption, caption, sizeof caption);
+        loadText(kTextProductCaption, caption, sizeof caption);
         MessageBoxA(dialog, info.heading, caption, MB_OK);
     }
     PostMessageA(dialog, WM_COMMAND, ID_WORKER_DONE, 0);

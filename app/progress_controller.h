@@ -14,6 +14,13 @@ class ArchiveTask;
 inline constexpr WPARAM ID_START_WORKER = 0x8B03; // posted by onInit: start the worker once
 inline constexpr WPARAM ID_WORKER_DONE = 0x8B04;  // posted by the worker after success
 
+struct ProgressInfo;
+
+// The job's progress callback (controller as user data): copies the record into the progress
+// dialog's controls while the run is live. False when there is no record or the dialog is no
+// longer updated.
+int refreshProgress(ProgressInfo* info, void* controller);
+
 // The job's question callback (controller as user data): the question boxes are owned by the
 // progress dialog, so that a click on the dialog cannot hide them behind it.
 int askProgressQuestion(int buttonSet, int captionId, int titleId, int textId, void* controller, ...);

@@ -8,6 +8,7 @@
 
 #include "settings/text_services.h"
 #include "common/secure_memory.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ bool browseForFolder(HWND owner, char* path) {
     LPITEMIDLIST root = nullptr;
     SHGetSpecialFolderLocation(owner, CSIDL_DRIVES, &root);
     char title[256] = {};
-    loadText(56, title, sizeof title);
+    loadText(kTextChooseFolder, title, sizeof title);
 
     BROWSEINFOA info{};
     info.hwndOwner = owner;

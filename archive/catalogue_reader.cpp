@@ -6,6 +6,7 @@
 #include "common/file_io.h"
 #include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
+#include "string_ids.h"
 
 #include <algorithm>
 #include <memory>
@@ -29,10 +30,8 @@ class MeasureSink : public BlockSink {
 public:
     explicit MeasureSink(std::uint64_t limit) : limit(limit) {}
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t*, std::uint32_t length) override {
-        totalWritten += length;
-        callWritten += length;
-        return totalWritten > limit ? ErrCatalogueTooLarge : 0;
+    ResultCode DoWrite(const std::uint8_t*, std::uint32_t length, std::uint32_t& /*taken*/) override {
+        return totalWritten + length > limit ? ErrCatalogueTooLarge : 0;
     }
 
 private:
@@ -92,9 +91,9 @@ std::uint64_t DecodedLimit(std::uint64_t storedSize, bool compressed, std::uint3
 } // namespace
 
 int CatalogueReader::Prepare(void*, void*) {
-    LoadUiText(37, record.heading, sizeof record.heading);
-    LoadUiText(22, record.label1, sizeof record.label1);
-    LoadUiText(23, record.label2, sizeof record.label2);
+    LoadUiText(kTextPreparingHeading, record.heading, sizeof record.heading);
+    LoadUiText(kTextFilesLabel, record.label1, sizeof record.label1);
+    LoadUiText(kTextTotalSizeLabel, record.label2, sizeof record.label2);
     record.label3[0] = '\0';
     return 0;
 }

@@ -28,11 +28,12 @@ ResultCode CatalogueSink::Open() {
     return 0;
 }
 
-ResultCode CatalogueSink::Write(const std::uint8_t* data, std::uint32_t length) {
-    if (!Usable()) return ErrFailed;
+ResultCode CatalogueSink::DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) {
+    if (!Usable()) {
+        taken = 0;
+        return ErrFailed;
+    }
     crc = Crc32Update(crc, data, length);
-    totalWritten += length;
-    callWritten += length;
     cursor = data;
     left = length;
     if (length == 0) return 0;

@@ -19,7 +19,7 @@ public:
     bool Usable() const { return recordBuffer != nullptr && entries != nullptr; }
 
     ResultCode Open() override;
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override;
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
 
     std::uint32_t crc = 0;
     NodeList<ArchiveEntry>* entries;

@@ -10,20 +10,13 @@
 #include "archive/stream_prefetch.h"
 #include "pipeline/stage_chain.h"
 #include "common/text_format.h"
+#include "string_ids.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
-constexpr unsigned kCaptionText = 27;    // "Dešifrování archívu"
-constexpr unsigned kExtractingText = 40; // "Extrahování archívu..."
-constexpr unsigned kRatioLabel = 24;     // "Kompresní poměr"
-constexpr unsigned kSizeFormat = 12;     // "%s bajtů"
-constexpr unsigned kSearchingText = 35;  // "Hledání"
-constexpr unsigned kDecryptingText = 31; // "Dešifrování"
-constexpr unsigned kInterruptText = 68;  // "Přerušení..."
-
 // ANSI form of a UTF-16 path, cut to MAX_PATH bytes.
 void ToAnsiPath(const WCHAR* wide, char (&ansi)[MAX_PATH + 1]) {
     std::memset(ansi, 0, sizeof ansi);
@@ -62,7 +55,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
         if (result != 0) return RefuseEntryName(entry, result);
     }
     lstrcpynA(record.currentPath, path, sizeof record.currentPath);
-    LoadUiText(kDecryptingText, record.action, sizeof record.action);
+    LoadUiText(kTextDecryptingAction, record.action, sizeof record.action);
     Report(nullptr);
 
     char folder[MAX_PATH + 1] = {};
@@ -121,7 +114,7 @@ ResultCode EntryExtractor::RefuseEntryName(ArchiveEntry* entry, ResultCode code)
     lastEntryNameRefused = true;
     ResultCode answer;
     do {
-        answer = AskOnError(errorToTextId(code), 175, name);
+        answer = AskOnError(errorToTextId(code), kTextBracketedName, name);
     } while (answer == ResultRetry);
     record.stopped = 1;
     if (answer == ResultIgnore) {
@@ -141,12 +134,12 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
         if (lastOutputRefused) return RefuseEntryName(entry, result);
         if (result == ResultAborted) break;
         int titleId = errorToTextId(result);
-        int textId = 175; // "[%s]"
+        int textId = kTextBracketedName;
         if (result == ErrCrc) {
-            titleId = 52;
+            titleId = kTextCrcError;
         } else if (result == ErrCreate) {
-            titleId = 174;
-            textId = 173;
+            titleId = kTextCannotOpenFile;
+            textId = kTextCannotOpenFileMessage;
         }
         lastEntryError = result;
         lastEntryNameRefused = false;
@@ -162,7 +155,7 @@ ResultCode EntryExtractor::ExtractFile(ArchiveEntry* entry, const char* path) {
     }
 
     if (result == ResultAborted) {
-        LoadUiText(kInterruptText, record.heading, sizeof record.heading);
+        LoadUiText(kTextInterrupting, record.heading, sizeof record.heading);
         Report(nullptr);
     }
     record.stopped = 1;
@@ -187,7 +180,7 @@ void ExtractionJob::DestroyChain() {
 }
 
 int ExtractionJob::prepare() {
-    LoadUiText(kCaptionText, record.caption, sizeof record.caption);
+    LoadUiText(kTextDecryptingCaption, record.caption, sizeof record.caption);
     Report(nullptr);
     if (settings == nullptr || transferBuffer == nullptr) return ErrFailed;
     DestroyChain();
@@ -210,7 +203,7 @@ int ExtractionJob::PrepareSteps() {
 
     char hostPath[MAX_PATH + 1];
     ToAnsiPath(archivePath, hostPath);
-    ResultCode result = OpenArchiveHost(*settings, hostPath);
+    ResultCode result = OpenArchiveHost(*settings, hostPath, hostRule);
     if (result != 0) return result;
     result = LocatePayload(&settings->trailerCopy, INVALID_HANDLE_VALUE);
     if (result != 0) return result;
@@ -223,7 +216,8 @@ int ExtractionJob::PrepareSteps() {
     result = chain->Configure(settings);
     if (result != 0) return result;
 
-    Prepare(nullptr, nullptr);
+    result = Prepare(nullptr, nullptr);
+    if (result != 0) return result;
     result = ReadCatalogue(settings, chain);
     if (result != 0) return result;
     return PollCancel(nullptr, nullptr);
@@ -263,19 +257,19 @@ int ExtractionJob::extract() {
 }
 
 int ExtractionJob::ExtractSteps() {
-    LoadUiText(kExtractingText, record.heading, sizeof record.heading);
-    LoadUiText(kRatioLabel, record.label3, sizeof record.label3);
+    LoadUiText(kTextExtractingHeading, record.heading, sizeof record.heading);
+    LoadUiText(kTextRatioLabel, record.label3, sizeof record.label3);
     Report(nullptr);
     if (settings->sources == nullptr) return ErrFailed;
 
     const PayloadTrailer& trailer = settings->trailerCopy;
-    SetTotal(trailer.totalStoredSize);
+    SetTotal(storedTotal.value_or(trailer.totalStoredSize));
 
     char number[64];
     FormatGrouped(number, sizeof number, MarkSelfAndCountFiles());
     FormatText(record.value1, sizeof record.value1, "%s", number);
     char format[256] = {};
-    LoadUiText(kSizeFormat, format, sizeof format);
+    LoadUiText(kTextBytesFormat, format, sizeof format);
     FormatGrouped(number, sizeof number, trailer.totalFileSize);
     FormatText(record.value2, sizeof record.value2, format, number);
     FormatRatio(number, sizeof number, trailer.totalStoredSize, trailer.totalFileSize);
@@ -310,7 +304,7 @@ int ExtractionJob::ExtractSteps() {
     for (ArchiveEntry* entry : *settings->sources) {
         ResultCode result = CheckCancel();
         if (result != 0) return result;
-        LoadUiText(kSearchingText, record.action, sizeof record.action);
+        LoadUiText(kTextSearchingAction, record.action, sizeof record.action);
         record.currentPath[0] = 0;
         Report(nullptr);
         if (entry == nullptr || entry->IsSkipped()) continue;

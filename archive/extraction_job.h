@@ -8,6 +8,9 @@
 #include "archive/output_folder.h"
 #include "archive/settings_holder.h"
 
+#include <cstdint>
+#include <optional>
+
 class ArchiveEntry;
 class StreamPrefetch;
 
@@ -54,6 +57,10 @@ public:
     int prepare() override;
     int extract() override;
     int finish(int code) override;
+
+    // The progress total of extract: the trailer's total stored size, unless a tool that
+    // extracts only some entries sets the stored size of those.
+    std::optional<std::uint64_t> storedTotal;
 
 private:
     int PrepareSteps();

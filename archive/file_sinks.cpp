@@ -2,7 +2,7 @@
 
 #include "codec/crc_check.h"
 
-ResultCode FileSink::Write(const std::uint8_t* data, std::uint32_t length) {
+ResultCode FileSink::DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) {
     lastWritten = 0;
     ResultCode result = 0;
     if (length != 0) {
@@ -11,8 +11,7 @@ ResultCode FileSink::Write(const std::uint8_t* data, std::uint32_t length) {
         lastWritten = written;
         if (!ok || written == 0) result = GetLastError() == ERROR_DISK_FULL ? ErrNoSpace : ErrWrite;
     }
-    totalWritten += lastWritten;
-    callWritten += lastWritten;
+    taken = lastWritten;
     return result;
 }
 
@@ -22,11 +21,11 @@ ResultCode CrcFileSink::Open() {
     return 0;
 }
 
-ResultCode CrcFileSink::Write(const std::uint8_t* data, std::uint32_t length) {
+ResultCode CrcFileSink::DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) {
     crc = Crc32Update(crc, data, length);
     const std::uint64_t room = decoded < declaredSize ? declaredSize - decoded : 0;
     decoded += length;
-    if (length <= room) return FileSink::Write(data, length);
-    const ResultCode result = FileSink::Write(data, static_cast<std::uint32_t>(room));
+    if (length <= room) return FileSink::DoWrite(data, length, taken);
+    const ResultCode result = FileSink::DoWrite(data, static_cast<std::uint32_t>(room), taken);
     return result != 0 ? result : ErrData;
 }

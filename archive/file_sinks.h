@@ -14,7 +14,7 @@ public:
     ResultCode Open() override { return 0; }
     // 0; ErrNoSpace when the disk is full; ErrWrite for any other failure. A short write of
     // more than 0 bytes counts as success.
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override;
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
 
     HANDLE file;
     std::uint32_t lastWritten = 0; // count of the last WriteFile
@@ -30,7 +30,7 @@ public:
 
     ResultCode Open() override;
     // As FileSink::Write; ErrData, after writing what still fits, for bytes beyond the declared size.
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override;
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
 
     std::uint32_t crc = 0;
     const std::uint64_t declaredSize;

@@ -1,7 +1,6 @@
 #include "archive/file_writer.h"
 
 #include "settings/archive_settings.h"
-#include "settings/service_registry.h"
 #include "archive/overwrite_policy.h"
 #include "common/file_io.h"
 #include "archive/file_sinks.h"
@@ -10,6 +9,7 @@
 #include "archive/stream_prefetch.h"
 #include "common/secure_memory.h"
 #include "pipeline/stage_chain.h"
+#include "pipeline/stream_stage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,19 +17,6 @@
 #include <new>
 
 namespace {
-
-// Offers the system text of the creation failure to the optional error-text hook.
-void ReportCreateError() {
-    const DWORD error = GetLastError();
-    const ErrorTextHookFn hook = g_serviceRegistry.textTable.errorTextHook;
-    if (hook == nullptr) return;
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    hook(ErrCreate, text, 0);
-    if (text != nullptr) LocalFree(text);
-}
 
 // The folder part of path with its trailing backslash ("C:\a\b\" for "C:\a\b\f.txt").
 void FolderOfFile(const char* path, char* folder) {
@@ -107,7 +94,7 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     OutputFolder* folder = outputFolder;
     if (folder == nullptr) {
         if (!ownFolder.OpenDestination(folderPath)) {
-            ReportCreateError();
+            ReportSystemError(ErrCreate);
             return ErrCreate;
         }
         folder = &ownFolder;
@@ -125,6 +112,7 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     FillFindData(*header, &incoming);
     if (exists && CheckExistingFile(path, &existing, &incoming, settings->options) != 0) {
         AddProgress(storedSize);
+        ++keptFiles;
         return 0;
     }
     // Read-only, hidden and system files can be replaced once their attributes are cleared.
@@ -153,13 +141,13 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
         }
         if (!isArchive) {
             SetLastError(error);
-            ReportCreateError();
+            ReportSystemError(ErrCreate);
             return ErrCreate;
         }
     } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
         isArchive = IsSameFile(file, settings->archiveFile);
         if (!isArchive && (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !SetEndOfFile(file))) {
-            ReportCreateError();
+            ReportSystemError(ErrCreate);
             CloseHandle(file);
             return ErrCreate;
         }

@@ -57,6 +57,8 @@ public:
     // Whether the last WriteEntry refused the file's name (ErrFailed): a link is there, or the
     // file opened lies outside the destination. Nothing was written or left there.
     bool lastOutputRefused = false;
+    // Existing files the overwrite policy kept so far (for a tool's summary).
+    std::uint64_t keptFiles = 0;
 
     // Removes the file the last WriteEntry created at path, whatever attributes it has now.
     // True when it is gone (or was never created).

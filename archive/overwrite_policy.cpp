@@ -26,15 +26,19 @@ void FillFindData(const EntryHeader& header, WIN32_FIND_DATAA* data) {
 int TargetFileCheck::CheckExistingFile(const char* path, WIN32_FIND_DATAA* existing,
                                        WIN32_FIND_DATAA* incoming, std::uint64_t options) {
     bool overwrite = false;
-    if ((options & kOptionSkipExisting) != 0) {
+    switch (OverwriteModeOf(options)) {
+    case OverwriteMode::SkipExisting:
         overwrite = false;
-    } else if ((options & kOptionOverwriteAll) != 0) {
+        break;
+    case OverwriteMode::OverwriteAll:
         overwrite = true;
-    } else {
+        break;
+    case OverwriteMode::Ask:
         // The question shows the existing file with its full path.
         WIN32_FIND_DATAA shown = *existing;
         lstrcpynA(shown.cFileName, path, MAX_PATH);
         overwrite = AskOverwrite(path, &shown, incoming);
+        break;
     }
     return overwrite ? 0 : ErrFailed;
 }

@@ -87,7 +87,21 @@ std::uint64_t FindSignature(HANDLE file, std::uint8_t* buffer, std::uint32_t buf
     return 0;
 }
 
-ResultCode OpenArchiveHost(ArchiveSettings& settings, const char* ansiPath) {
+namespace {
+
+// Whether the file begins with the "MZ" of an executable's header; the position is back at 0.
+bool BeginsAsExecutable(HANDLE file) {
+    char header[2] = {};
+    DWORD read = 0;
+    const bool executable = ReadFile(file, header, sizeof header, &read, nullptr) && read == sizeof header &&
+                            header[0] == 'M' && header[1] == 'Z';
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    return executable;
+}
+
+} // namespace
+
+ResultCode OpenArchiveHost(ArchiveSettings& settings, const char* ansiPath, HostRule rule) {
     if (settings.archiveFile != INVALID_HANDLE_VALUE) {
         CloseHandle(settings.archiveFile);
         settings.archiveFile = INVALID_HANDLE_VALUE;
@@ -99,6 +113,9 @@ ResultCode OpenArchiveHost(ArchiveSettings& settings, const char* ansiPath) {
     settings.archiveFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (settings.archiveFile == INVALID_HANDLE_VALUE) return ErrFailed;
+
+    if (rule == HostRule::ByContent)
+        return BeginsAsExecutable(settings.archiveFile) ? 0 : CheckArchiveMagic(settings.archiveFile);
 
     // Sized for the whole path, so no extension can overrun it.
     char extension[MAX_PATH + 1] = {};

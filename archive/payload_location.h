@@ -19,7 +19,11 @@ inline constexpr std::uint32_t kSignatureSearchPiece = 1048576;
 // kind set. buffer is cleared before every read; nothing is allocated.
 std::uint64_t FindSignature(HANDLE file, std::uint8_t* buffer, std::uint32_t bufferSize, ResultCode* kind);
 
+// How a host that is an executable, and so carries no magic, is recognised.
+enum class HostRule { ByName, ByContent };
+
 // Opens the host file read-only and keeps its handle in settings.archiveFile (closing a handle left
-// open by an earlier run). A host whose extension is not ".exe" (in any case) must begin with the
-// archive magic. 0, ErrFailed (cannot be opened, no magic) or ErrRead (nothing readable).
-ResultCode OpenArchiveHost(ArchiveSettings& settings, const char* ansiPath);
+// open by an earlier run). A host that is not an executable must begin with the archive magic; an
+// executable is one whose extension is ".exe" (in any case), or with ByContent one that begins
+// with "MZ". 0, ErrFailed (cannot be opened, no magic) or ErrRead (nothing readable).
+ResultCode OpenArchiveHost(ArchiveSettings& settings, const char* ansiPath, HostRule rule = HostRule::ByName);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/records.h"
+#include "archive/payload_location.h"
 #include "pipeline/archive_task.h"
 
 class SettingsHolder : public virtual ArchiveTask {
@@ -16,4 +17,8 @@ public:
     ResultCode LocatePayload(PayloadTrailer* trailerCopy, HANDLE file);
 
     bool ownsSettings = false;
+    // How the host is told to be an executable (no magic at its start): by its ".exe" name, as
+    // the extractor does, or, for the tool, by the "MZ" of an executable's header, so that a
+    // renamed self-extractor still opens.
+    HostRule hostRule = HostRule::ByName;
 };

@@ -34,8 +34,11 @@ public:
         length = 0;
         return 0;
     }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t size) override {
-        if (size > roomSize - length) return ErrData;
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t size, std::uint32_t& taken) override {
+        if (size > roomSize - length) {
+            taken = 0;
+            return ErrData;
+        }
         std::memcpy(room + length, data, size);
         length += size;
         return 0;

@@ -237,9 +237,8 @@ std::string ArchiveOutput::CommitUnnamed(bool executable) {
 
 #endif
 
-ResultCode ArchiveFileSink::Write(const std::uint8_t* data, std::uint32_t length) {
-    if (!output.Write(data, length)) return ErrWrite;
-    totalWritten += length;
-    callWritten += length;
-    return 0;
+ResultCode ArchiveFileSink::DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) {
+    if (output.Write(data, length)) return 0;
+    taken = 0;
+    return ErrWrite;
 }

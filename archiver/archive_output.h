@@ -67,7 +67,7 @@ public:
     explicit ArchiveFileSink(ArchiveOutput& output) : output(output) {}
     ResultCode Open() override { return 0; }
     // 0 or ErrWrite.
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override;
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
 
 private:
     ArchiveOutput& output;

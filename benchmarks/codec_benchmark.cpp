@@ -58,10 +58,8 @@ const std::vector<std::uint8_t>& Compressed() {
 class CountingSink : public BlockSink {
 public:
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t /*length*/, std::uint32_t& /*taken*/) override {
         benchmark::DoNotOptimize(data);
-        totalWritten += length;
-        callWritten += length;
         return 0;
     }
 };

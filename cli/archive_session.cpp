@@ -4,6 +4,8 @@
 #include "common/archive_entry.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"
+#include "cli/entry_selection.h"
+#include "cli/host_kind.h"
 #include "cli/job_path.h"
 #include "cli/password_source.h"
 #include "cli/result_text.h"
@@ -33,11 +35,13 @@ ArchiveSession::~ArchiveSession() {
 
 int ArchiveSession::Open(std::uint64_t options, const std::string& destination) {
     if (parsed.operands.empty()) return CommandUsageError(context, command, "missing ARCHIVE");
-    if (parsed.operands.size() > 1)
-        return CommandUsageError(context, command, "unexpected operand '" + parsed.operands[1] + "'");
     if (parsed.Has("password") && parsed.Has("password-file"))
         return CommandUsageError(context, command, "give either -p or --password-file, not both");
     archiveName = parsed.operands[0];
+    // A folder or a pipe is named as such before the job would try (and a pipe block) on it.
+    std::string reason;
+    const HostKind kind = InspectHost(archiveName, reason);
+    if (kind == HostKind::Folder || kind == HostKind::NotAFile) return Fail(HostProblem(kind, reason, 0));
 
     std::string error;
     WideString archivePath, destinationPath;
@@ -49,6 +53,12 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     char ansi[MAX_PATH + 1] = {};
     WideCharToMultiByte(CP_ACP, 0, archivePath.c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
     hostPath = ansi;
+    if (!destination.empty()) {
+        char ansiDestination[MAX_PATH + 1] = {};
+        WideCharToMultiByte(CP_ACP, 0, destinationPath.c_str(), -1, ansiDestination, MAX_PATH, nullptr,
+                            nullptr);
+        questions.paths = PathDisplay(ansiDestination, destination);
+    }
 
     settings = std::make_unique<ArchiveSettings>(true, false);
     WideString password;
@@ -75,15 +85,55 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     job->SetCallbacks(ReportJobProgress, &reporter, AnswerJobQuestion, &questions);
     questions.job = job.get();
     const int result = job->prepare();
-    return result == 0 ? kExitSuccess : Fail(result);
+    if (result != 0) return FailToOpen(result);
+    SelectEntries();
+    return kExitSuccess;
+}
+
+void ArchiveSession::SelectEntries() {
+    std::vector<std::string> excludes;
+    for (const auto& [name, value] : parsed.given)
+        if (name == "exclude") excludes.push_back(value);
+    EntrySelection chosen(std::vector<std::string>(parsed.operands.begin() + 1, parsed.operands.end()),
+                          excludes);
+    if (!chosen.Narrows()) return;
+    std::uint64_t storedTotal = 0;
+    for (ArchiveEntry* entry : *settings->sources) {
+        if (entry == nullptr) continue;
+        const WCHAR* stored = entry->record.header.relativePath;
+        std::u16string path;
+        for (std::size_t i = 0; i < kRelativePathUnits && stored[i] != 0; ++i)
+            path += static_cast<char16_t>(stored[i]);
+        if (!chosen.Selects(path))
+            entry->MarkSkipped();
+        else if (!entry->IsFolder())
+            storedTotal += entry->record.header.storedSize;
+    }
+    // The progress counts what is extracted.
+    job->storedTotal = storedTotal;
+    unmatched = chosen.Unmatched();
+}
+
+int ArchiveSession::Finish(int status) {
+    for (const std::string& operand : unmatched)
+        context.err << "vnarc: " << EscapeAnsiControls(archiveName + ": '" + operand + "': no such entry")
+                    << "\n";
+    return unmatched.empty() ? status : kExitFailure;
 }
 
 int ArchiveSession::Fail(ResultCode code) {
-    if (code == ErrFailed && !hostPath.empty()) {
-        const std::string diagnosis = DiagnoseFailed();
-        if (!diagnosis.empty()) return Fail(diagnosis + " (code " + std::to_string(code) + ")");
+    return Fail(ResultMessage(code, parsed.verbose));
+}
+
+int ArchiveSession::FailToOpen(ResultCode code) {
+    if (code == ErrFailed || code == ErrNotArchive || code == ErrRead) {
+        // The archive was not found in the file, or not whole: say what the file is instead.
+        std::string reason;
+        const std::string problem = HostProblem(InspectHost(archiveName, reason), reason, code);
+        if (!problem.empty())
+            return Fail(problem + (parsed.verbose ? " (code " + std::to_string(code) + ")" : ""));
     }
-    return Fail(ResultTextWithCode(code));
+    return Fail(code);
 }
 
 int ArchiveSession::Fail(const std::string& message) {
@@ -92,19 +142,24 @@ int ArchiveSession::Fail(const std::string& message) {
     return kExitFailure;
 }
 
-std::string ArchiveSession::DiagnoseFailed() const {
-    // The job says only that it failed; the usual reasons are a missing file and a file that
-    // is no archive at all.
-    const HANDLE file = CreateFileA(hostPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "cannot open: " + SystemErrorText(GetLastError());
-    ArchiveMagic magic = {};
-    DWORD read = 0;
-    const bool haveMagic = ReadFile(file, &magic, sizeof magic, &read, nullptr) && read == sizeof magic &&
-                           std::memcmp(magic.words, kArchiveMagicWords, sizeof magic.words) == 0;
-    CloseHandle(file);
-    const std::size_t dot = hostPath.find_last_of(".\\");
-    const bool isExe =
-        dot != std::string::npos && hostPath[dot] == '.' && lstrcmpiA(hostPath.c_str() + dot, ".exe") == 0;
-    return !isExe && !haveMagic ? ResultText(ErrNotArchive) : std::string();
+std::string ArchiveSession::HostProblem(HostKind kind, const std::string& reason, ResultCode code) {
+    switch (kind) {
+    case HostKind::Unreadable:
+        return "cannot open: " + reason;
+    case HostKind::Folder:
+        return "is a folder, not an archive";
+    case HostKind::NotAFile:
+        return "is not a file (a pipe, socket or device): an archive is read from its end, so it must "
+               "be a file";
+    case HostKind::Empty:
+        return "an empty file, not an archive";
+    case HostKind::Standalone:
+        return "archive is cut short or damaged (its end, which lists the entries, is missing)";
+    case HostKind::Executable:
+        return code == ErrRead ? "archive is cut short (its end is missing)"
+                               : "a program without an archive appended to it (or one cut short)";
+    case HostKind::Other:
+        return ResultText(ErrNotArchive);
+    }
+    return {};
 }

@@ -5,6 +5,7 @@
 #include "archive/extraction_job.h"
 
 #include <cstdint>
+#include <ostream>
 
 struct EntryDecodeResult {
     ResultCode code = 0;               // of the decoding; 0 when the whole stream went through the chain
@@ -24,7 +25,9 @@ public:
 
     // Decodes the stored stream of a file entry (after prepare) into a sink that only keeps the
     // size and the CRC-32; nothing is written.
-    EntryDecodeResult DecodeEntry(const ArchiveEntry& entry);
+    // copyTo: where the decoded bytes also go (standard output of extract --stdout), as far as the
+    // declared size.
+    EntryDecodeResult DecodeEntry(const ArchiveEntry& entry, std::ostream* copyTo = nullptr);
 
 private:
     CancelSignal* interrupt;

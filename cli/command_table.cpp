@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include "cli/create_command.h"
+#include "cli/entry_selection.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
 #include "cli/password_source.h"
@@ -27,12 +28,15 @@ std::string CommandHelp(const CommandSpec& command) {
     const bool takesPassword =
         std::any_of(command.options->begin(), command.options->end(),
                     [](const auto& option) { return std::string_view(option.longName) == "password"; });
-    if (takesPassword) {
-        // Beside the other password paragraph, before the exit statuses.
-        const std::size_t exitStatus = description.find("Exit status");
-        description.insert(exitStatus == std::string::npos ? description.size() : exitStatus,
-                           std::string(kPasswordVisibilityNote) + "\n");
-    }
+    const bool selectsEntries =
+        std::any_of(command.options->begin(), command.options->end(),
+                    [](const auto& option) { return std::string_view(option.longName) == "exclude"; });
+    // Before the exit statuses, in this order.
+    std::string notes;
+    if (selectsEntries) notes += std::string(kSelectionHelp) + "\n";
+    if (takesPassword) notes += std::string(kPasswordVisibilityNote) + "\n";
+    const std::size_t exitStatus = description.find("Exit status");
+    description.insert(exitStatus == std::string::npos ? description.size() : exitStatus, notes);
     return std::string("Usage: vnarc ") + command.name + " " + command.usage + "\n\n" + description +
            "\nOptions (before or after the operands; -- ends the options):\n" +
            DescribeOptions(*command.options);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-std::string DisplayName(const EntryHeader& header) {
+std::string EntryPath(const EntryHeader& header) {
     WCHAR name[kRelativePathUnits + 1] = {};
     for (std::size_t i = 0; i < kRelativePathUnits && header.relativePath[i] != 0; ++i)
         name[i] = header.relativePath[i];
@@ -13,7 +13,11 @@ std::string DisplayName(const EntryHeader& header) {
     std::string text = utf8;
     for (char& c : text)
         if (c == '\\') c = '/';
-    return EscapeControls(text);
+    return text;
+}
+
+std::string DisplayName(const EntryHeader& header) {
+    return EscapeControls(EntryPath(header));
 }
 
 std::string DisplayTime(const FILETIME& time) {
@@ -21,6 +25,15 @@ std::string DisplayTime(const FILETIME& time) {
     if (!FileTimeToSystemTime(&time, &utc)) return "(no valid time)";
     char text[64];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", utc.wYear, utc.wMonth, utc.wDay,
+                  utc.wHour, utc.wMinute, utc.wSecond);
+    return text;
+}
+
+std::string IsoTime(const FILETIME& time) {
+    SYSTEMTIME utc = {};
+    if (!FileTimeToSystemTime(&time, &utc)) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", utc.wYear, utc.wMonth, utc.wDay,
                   utc.wHour, utc.wMinute, utc.wSecond);
     return text;
 }

@@ -2,6 +2,9 @@
 
 #include "archive/destination_paths.h"
 #include "cli/archive_session.h"
+#include "cli/entry_format.h"
+#include "cli/entry_selection.h"
+#include "cli/result_text.h"
 #include "cli/password_source.h"
 #include "cli/terminal_text.h"
 
@@ -14,6 +17,11 @@ const std::vector<OptionSpec>& ExtractOptions() {
         {"output", 'o', "DIR", "extract into DIR (default: the current folder); created if missing"},
         {"overwrite", 0, nullptr, "replace existing files without asking"},
         {"skip", 0, nullptr, "keep existing files without asking"},
+        {"keep-going", 0, nullptr,
+         "after a file that fails, go on with the next (default without a terminal)"},
+        {"stop-on-error", 0, nullptr, "stop at the first file that fails"},
+        {"stdout", 'c', nullptr, "write the files' contents to standard output, nothing else there"},
+        ExcludeEntriesOption(),
     };
     return options;
 }
@@ -24,32 +32,81 @@ constexpr const char* kDescription =
     "\n"
     "Existing files: --overwrite replaces them, --skip keeps them; otherwise each one is asked\n"
     "about when standard input is a terminal (yes, yes to all, no, no to all), and kept when it\n"
-    "is not. An error on one file asks abort, retry or ignore on a terminal, and aborts when\n"
-    "there is none. Questions show the product's own (Czech) texts; on Windows they are printed\n"
-    "in the ANSI code page, names in UTF-8.\n"
+    "is not. A file that fails (damaged, or not writable) is reported with its reason and\n"
+    "removed, and extraction goes on with the next one when there is no terminal or with\n"
+    "--keep-going; on a terminal it asks abort, retry or ignore; --stop-on-error stops at the\n"
+    "first. The summary counts the files extracted, kept and failed; -q prints only failures.\n"
+    "Questions show the product's own (Czech) texts; on Windows they are printed in the ANSI\n"
+    "code page, names in UTF-8.\n"
+    "\n"
+    "With -c (--stdout) the contents of the chosen files go to standard output, in archive\n"
+    "order, and nothing is written to disk; messages go to standard error. Sizes and CRCs are\n"
+    "checked as usual: a damaged file gives exit status 1.\n"
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (not shown) when standard input is a terminal, else\n"
     "it is empty. Ctrl+C cancels; the file being written is removed.\n"
     "\n"
-    "Exit status: 0 success, 1 failure (also when a file was ignored after an error), 2 usage error.\n";
+    "Exit status: 0 success, 1 failure (also when a file failed and extraction went on), 2 usage\n"
+    "error.\n";
+
+// extract --stdout: the chosen files' contents, in archive order, to standard output.
+int ExtractToStandardOutput(ArchiveSession& session, const ParsedOptions& parsed, CliContext& context) {
+    CliJob& job = session.Job();
+    std::uint64_t failed = 0;
+    for (const ArchiveEntry* entry : *session.Settings().sources) {
+        if (entry == nullptr || entry->IsFolder() || entry->IsSkipped()) continue;
+        const EntryHeader& header = entry->record.header;
+        const EntryDecodeResult decoded = job.DecodeEntry(*entry, &context.out);
+        if (decoded.code == ResultAborted) return session.Fail(ResultAborted);
+        std::string problem;
+        if (decoded.code != 0)
+            problem = ResultMessage(decoded.code, parsed.verbose);
+        else if (decoded.exceededDeclaredSize || decoded.size != header.fileSize)
+            problem = "archive is damaged (not the " + std::to_string(std::uint64_t{header.fileSize}) +
+                      " bytes stored)";
+        else if ((header.entryFlags & kEntryCrcValid) != 0 && decoded.crc != header.crc)
+            problem = ResultMessage(ErrCrc, parsed.verbose);
+        if (problem.empty()) continue;
+        ++failed;
+        context.err << "vnarc: " << DisplayName(header) << ": " << problem << "\n";
+    }
+    context.out.flush();
+    if (failed != 0)
+        return session.Finish(
+            session.Fail(std::to_string(failed) + (failed == 1 ? " file" : " files") + " damaged"));
+    return session.Finish(kExitSuccess);
+}
 
 int RunExtract(const ParsedOptions& parsed, CliContext& context) {
     const CommandSpec& self = *FindCommand("extract");
     if (parsed.Has("overwrite") && parsed.Has("skip"))
         return CommandUsageError(context, self, "give either --overwrite or --skip, not both");
+    if (parsed.Has("keep-going") && parsed.Has("stop-on-error"))
+        return CommandUsageError(context, self, "give either --keep-going or --stop-on-error, not both");
     if (parsed.Has("output") && parsed.Value("output").empty())
         return CommandUsageError(context, self, "--output needs a folder");
+    if (parsed.Has("stdout") && parsed.Has("output"))
+        return CommandUsageError(context, self, "give either --stdout or --output, not both");
 
-    std::uint64_t options = kOptionCreateFolders;
+    OverwriteMode mode = OverwriteMode::Ask;
     if (parsed.Has("overwrite"))
-        options |= kOptionOverwriteAll;
+        mode = OverwriteMode::OverwriteAll;
     else if (parsed.Has("skip") || !context.stdinIsTerminal)
-        options |= kOptionSkipExisting;
+        mode = OverwriteMode::SkipExisting;
+    const std::uint64_t options = kOptionCreateFolders | OptionBitsOf(mode);
     const std::string destination = parsed.Has("output") ? parsed.Value("output") : std::string(".");
 
-    ArchiveSession session(self, parsed, context);
-    session.Questions().interactive = context.stdinIsTerminal;
+    ArchiveSession session(self, parsed, context, !parsed.Has("stdout"));
+    JobQuestions& questions = session.Questions();
+    questions.interactive = context.stdinIsTerminal;
+    questions.keepGoing =
+        parsed.Has("keep-going") || (!context.stdinIsTerminal && !parsed.Has("stop-on-error"));
+    questions.askOnError = !parsed.Has("keep-going");
+    if (parsed.Has("stdout")) {
+        const int status = session.Open(0, "");
+        return status != kExitSuccess ? status : ExtractToStandardOutput(session, parsed, context);
+    }
     int status = session.Open(options, destination);
     if (status != kExitSuccess) return status;
 
@@ -62,30 +119,29 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
 
     const int result = session.Job().extract();
     session.Progress().Done();
-    const auto& failures = session.Questions().failures;
+    const auto& failures = questions.failures;
+    for (const auto& failure : failures)
+        if (failure.ignored) context.err << "vnarc: " << failure.path << ": " << FailureText(failure) << "\n";
     if (result != 0) {
         // An error question that was not answered with Retry or Ignore ended the job: name it.
         if (!failures.empty() && !failures.back().ignored)
             return session.Fail(failures.back().path + ": " + FailureText(failures.back()));
         if (result == ErrFailed && session.Job().failedFolder[0] != 0)
-            return session.Fail(FolderFailureText(session.Job().failedFolder));
+            return session.Fail(FolderFailureText(session.Job().failedFolder, questions.paths));
         return session.Fail(result);
     }
-    if (!failures.empty()) {
-        for (const auto& failure : failures)
-            context.err << "vnarc: " << failure.path << ": " << FailureText(failure) << " (ignored)\n";
-        return session.Fail(std::to_string(failures.size()) + (failures.size() == 1 ? " file" : " files") +
-                            " not extracted");
-    }
-    if (!parsed.quiet) {
-        std::uint64_t files = 0, folders = 0;
-        for (const ArchiveEntry* entry : *session.Settings().sources)
-            if (entry != nullptr && !entry->IsSkipped()) ++(entry->IsFolder() ? folders : files);
-        context.out << session.ArchiveName() << ": " << files << (files == 1 ? " file, " : " files, ")
-                    << folders << (folders == 1 ? " folder" : " folders") << " extracted into "
-                    << EscapeAnsiControls(destination) << "\n";
-    }
-    return kExitSuccess;
+    std::uint64_t files = 0;
+    for (const ArchiveEntry* entry : *session.Settings().sources)
+        if (entry != nullptr && !entry->IsSkipped() && !entry->IsFolder()) ++files;
+    const std::uint64_t kept = session.Job().keptFiles;
+    const std::uint64_t extracted = files - std::min(files, kept);
+    if (!parsed.quiet)
+        context.out << session.ArchiveName() << ": " << extracted << " extracted, " << kept << " kept, "
+                    << failures.size() << " failed, into " << EscapeAnsiControls(destination) << "\n";
+    if (!failures.empty())
+        return session.Finish(session.Fail(std::to_string(failures.size()) +
+                                           (failures.size() == 1 ? " file" : " files") + " not extracted"));
+    return session.Finish(kExitSuccess);
 }
 
 } // namespace
@@ -93,7 +149,7 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
 CommandSpec ExtractCommandSpec() {
     return {"extract",
             "extract an archive or a self-extracting executable into a folder",
-            "[OPTIONS] ARCHIVE [-o DIR]",
+            "[OPTIONS] ARCHIVE [ENTRY...] [-o DIR | -c]",
             kDescription,
             &ExtractOptions(),
             RunExtract};

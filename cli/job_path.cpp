@@ -2,6 +2,8 @@
 
 #include "win32_platform.h"
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <filesystem>
 #include <system_error>
@@ -51,4 +53,52 @@ bool ToJobPath(const std::string& typed, bool folder, WideString& jobPath, std::
         return false;
     }
     return true;
+}
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kShownSeparator = '\\';
+#else
+constexpr char kShownSeparator = '/';
+constexpr const char* kJobRoot = "Z:\\"; // how the job names the root of the file system
+#endif
+
+} // namespace
+
+PathDisplay::PathDisplay(std::string destination, const std::string& typed)
+    : jobDestination(std::move(destination)) {
+    if (typed.empty() || typed == ".") return;
+    shownDestination = typed;
+    if (shownDestination.back() != '/' && shownDestination.back() != '\\')
+        shownDestination += kShownSeparator;
+}
+
+std::string PathDisplay::Show(const std::string& text) const {
+    std::string shown;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = jobDestination.empty() ? std::string::npos : text.find(jobDestination, at);
+        std::size_t skip = jobDestination.size();
+        std::string replacement = shownDestination;
+#ifndef _WIN32
+        const std::size_t root = text.find(kJobRoot, at);
+        if (root < next) {
+            next = root;
+            skip = 3;
+            replacement = "/";
+        }
+#endif
+        if (next == std::string::npos) {
+            shown.append(text, at, std::string::npos);
+            break;
+        }
+        shown.append(text, at, next - at);
+        shown += replacement;
+        at = next + skip;
+        // The rest of the path, to the end of its line, with the user's separators.
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        for (; at < end; ++at) shown += text[at] == '\\' ? kShownSeparator : text[at];
+    }
+    return shown;
 }

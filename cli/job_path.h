@@ -9,3 +9,22 @@
 // Relative paths are taken from the current folder. A folder gets its trailing backslash. False
 // with a one-line reason when the path is empty, not text, or longer than MAX_PATH - 1 bytes.
 bool ToJobPath(const std::string& typed, bool folder, WideString& jobPath, std::string& error);
+
+// Shows the job's paths as the user wrote them: the destination folder as typed (nothing for the
+// current folder), and on Linux '/' between folders and no "Z:" drive.
+class PathDisplay {
+public:
+    PathDisplay() = default;
+    // jobDestination: the destination as the job has it (ANSI, ending in a backslash); typed: as
+    // given with -o ("" or "." for the current folder).
+    PathDisplay(std::string jobDestination, const std::string& typed);
+
+    // text with every job path in it (up to the end of its line) shown the user's way.
+    std::string Show(const std::string& text) const;
+    // Bytes of the job's destination (0 when there is none).
+    std::size_t JobDestinationLength() const { return jobDestination.size(); }
+
+private:
+    std::string jobDestination;
+    std::string shownDestination;
+};

@@ -72,6 +72,24 @@ std::size_t CountArguments(const char* format) {
     return count;
 }
 
+// A stored name ("dir\\file") with the separators the user's system shows.
+std::string ShownStoredName(std::string name) {
+#ifndef _WIN32
+    for (char& c : name)
+        if (c == '\\') c = '/';
+#endif
+    return name;
+}
+
+// The longest output path the job writes (the 260th byte holds the terminator). The limit is
+// in the bytes of the ANSI code page: one byte a character in Windows' code pages.
+constexpr std::size_t kMostPathBytes = MAX_PATH - 1;
+#ifdef _WIN32
+constexpr const char* kPathLengthUnit = " characters";
+#else
+constexpr const char* kPathLengthUnit = " bytes";
+#endif
+
 } // namespace
 
 int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, ...) {
@@ -83,28 +101,38 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
     if (titleId != 0) LoadUiText(static_cast<unsigned>(titleId), heading, sizeof heading);
     if (textId != 0) LoadUiText(static_cast<unsigned>(textId), format, sizeof format);
     // Every argument of the job's questions is a string; the error question's only one is the path.
-    std::vector<const char*> args;
     va_list list;
     va_start(list, user);
-    for (std::size_t i = 0, count = CountArguments(format); i < count; ++i)
-        args.push_back(va_arg(list, const char*));
+    std::vector<std::string> shown;
+    for (std::size_t i = 0, count = CountArguments(format); i < count; ++i) {
+        const char* arg = va_arg(list, const char*);
+        shown.push_back(arg != nullptr ? questions.paths.Show(arg) : std::string());
+    }
     va_end(list);
+    const EntryExtractor* job = questions.job;
+    const bool refused = errorQuestion && job != nullptr && job->lastEntryNameRefused && !shown.empty();
+    // A refused name is the stored one, which the job joins to the destination: that length
+    // counts, and the name shows with the user's separators.
+    const std::size_t pathLength = refused ? questions.paths.JobDestinationLength() + shown[0].size() : 0;
+    if (refused) shown[0] = ShownStoredName(shown[0]);
+    std::vector<const char*> args;
+    for (const std::string& arg : shown) args.push_back(arg.c_str());
     const char* path = errorQuestion && !args.empty() ? args[0] : nullptr;
 
-    int answer = errorQuestion ? AnswerAbort : AnswerNo;
-    if (questions.interactive && questions.context != nullptr) {
+    const int unattended = errorQuestion && questions.keepGoing ? AnswerIgnore : AnswerAbort;
+    int answer = errorQuestion ? unattended : AnswerNo;
+    if (questions.interactive && questions.context != nullptr && (!errorQuestion || questions.askOnError)) {
         if (questions.progress != nullptr) questions.progress->Done();
         questions.context->err << heading << "\n" << FillFormat(format, args, !errorQuestion) << "\n";
         answer =
             errorQuestion
-                ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, AnswerAbort)
+                ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, unattended)
                 : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
     }
     if (errorQuestion && answer != AnswerRetry) {
-        const EntryExtractor* job = questions.job;
-        questions.failures.push_back({titleId, path != nullptr ? EscapeAnsiControls(path) : std::string(),
+        questions.failures.push_back({path != nullptr ? EscapeAnsiControls(path) : std::string(),
                                       answer == AnswerIgnore, job != nullptr ? job->lastEntryError : 0,
-                                      job != nullptr && job->lastEntryNameRefused});
+                                      refused, pathLength});
     }
     return answer;
 }
@@ -117,40 +145,27 @@ int ReportJobProgress(ProgressInfo* record, void* user) {
 }
 
 std::string FailureText(const JobQuestions::Failure& failure) {
+    if (failure.nameRefused && failure.pathLength > kMostPathBytes)
+        return "path too long: " + std::to_string(failure.pathLength) + kPathLengthUnit + ", at most " +
+               std::to_string(kMostPathBytes);
     if (failure.nameRefused)
         return "refused: the stored name leads outside the folder or is not allowed as a file name";
-    if (failure.code != 0) return ResultText(failure.code);
-    switch (failure.titleId) {
-    case 52:
-        return "archive is damaged (CRC mismatch)";
-    case 174:
-        return "cannot create the file";
-    case 178:
-        return "not enough free space";
-    case 180:
-        return "cannot write the file";
-    case 62:
-        return "archive is damaged (data error)";
-    case 43:
-        return "archive is damaged (decryption failed)";
-    case 51:
-        return "cancelled";
-    default:
-        return "failed";
-    }
+    return failure.code != 0 ? ResultText(failure.code) : "failed";
 }
 
-std::string FolderFailureText(const char* folder) {
+std::string FolderFailureText(const char* folder, const PathDisplay& paths) {
     // The first level on the way that exists but is no folder.
     const std::string path = folder;
     for (std::size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
         const std::string level = path.substr(0, end);
         const DWORD attributes = GetFileAttributesA(level.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return std::string(1, '\'').append(EscapeAnsiControls(level)).append("' is a file, not a folder");
+            return std::string(1, '\'')
+                .append(EscapeAnsiControls(paths.Show(level)))
+                .append("' is a file, not a folder");
         if (end == std::string::npos) break;
     }
-    return std::string("cannot create the folder '").append(EscapeAnsiControls(path)).append("'");
+    return std::string("cannot create the folder '").append(EscapeAnsiControls(paths.Show(path))).append("'");
 }
 
 bool ReadAnswerLine(const char* prompt, std::string& line) {

@@ -7,6 +7,7 @@
 #include "archive/extraction_job.h"
 #include "cli/cli_context.h"
 #include "cli/progress_bar.h"
+#include "cli/job_path.h"
 #include "pipeline/operation_context.h"
 
 #include <string>
@@ -15,15 +16,18 @@
 struct JobQuestions {
     CliContext* context = nullptr;
     bool interactive = false;             // ask on the terminal; else answer without asking
+    bool keepGoing = false;               // a file that fails is left out and the next one follows
+    bool askOnError = true;               // on the terminal, ask what to do about a failed file
     ProgressReporter* progress = nullptr; // its line is ended before a question
     const EntryExtractor* job = nullptr;  // tells why an entry failed
+    PathDisplay paths;                    // the job's paths as the user wrote them
 
     struct Failure {
-        int titleId;      // the question's heading: tells what went wrong
-        std::string path; // the file concerned, shown safely
-        bool ignored;     // the user chose Ignore: the extraction went on without it
-        ResultCode code;  // the entry's result, when the job told it (else 0)
-        bool nameRefused; // the stored name itself was refused
+        std::string path;           // the file concerned, shown safely
+        bool ignored;               // the user chose Ignore: the extraction went on without it
+        ResultCode code;            // the entry's result, as the job told it (0: not known)
+        bool nameRefused;           // the stored name itself was refused
+        std::size_t pathLength = 0; // of a refused name joined to the destination, in the job's bytes
     };
     std::vector<Failure> failures;
 };
@@ -37,7 +41,7 @@ int ReportJobProgress(ProgressInfo* record, void* user);
 std::string FailureText(const JobQuestions::Failure& failure);
 
 // Why the folder of an entry could not be made to exist: a file in its way, or not creatable.
-std::string FolderFailureText(const char* folder);
+std::string FolderFailureText(const char* folder, const PathDisplay& paths);
 
 // Reads one answer line from standard input after writing prompt to standard error (with echo);
 // false at the end of input or when Ctrl+C interrupted the read.

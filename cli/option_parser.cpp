@@ -5,12 +5,14 @@
 namespace {
 
 const OptionSpec kQuiet{"quiet", 'q', nullptr, "no progress bar and no summary"};
+const OptionSpec kVerbose{"verbose", 'v', nullptr, "name the result code in error messages"};
 const OptionSpec kHelp{"help", 'h', nullptr, "show this help"};
 
 const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
     for (const auto& option : specs)
         if (name == option.longName) return &option;
     if (name == kQuiet.longName) return &kQuiet;
+    if (name == kVerbose.longName) return &kVerbose;
     if (name == kHelp.longName) return &kHelp;
     return nullptr;
 }
@@ -19,6 +21,7 @@ const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
     for (const auto& option : specs)
         if (option.shortName != 0 && option.shortName == name) return &option;
     if (name == kQuiet.shortName) return &kQuiet;
+    if (name == kVerbose.shortName) return &kVerbose;
     if (name == kHelp.shortName) return &kHelp;
     return nullptr;
 }
@@ -28,6 +31,8 @@ void Record(ParsedOptions& parsed, const OptionSpec& option, const std::vector<s
             std::size_t word, std::size_t offset) {
     if (&option == &kQuiet) {
         parsed.quiet = true;
+    } else if (&option == &kVerbose) {
+        parsed.verbose = true;
     } else if (&option == &kHelp) {
         parsed.help = true;
     } else {
@@ -119,6 +124,7 @@ std::string DescribeOptions(const std::vector<OptionSpec>& specs) {
     std::vector<const OptionSpec*> all;
     for (const auto& option : specs) all.push_back(&option);
     all.push_back(&kQuiet);
+    all.push_back(&kVerbose);
     all.push_back(&kHelp);
     std::vector<std::string> left;
     std::size_t width = 0;

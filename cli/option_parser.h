@@ -15,6 +15,7 @@ struct OptionSpec {
 struct ParsedOptions {
     std::vector<std::string> operands;
     bool quiet = false;
+    bool verbose = false; // result codes in messages
     bool help = false;
 
     bool Has(const char* longName) const;

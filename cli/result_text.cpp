@@ -53,3 +53,7 @@ std::string ResultText(ResultCode code) {
 std::string ResultTextWithCode(ResultCode code) {
     return ResultText(code) + " (code " + std::to_string(code) + ")";
 }
+
+std::string ResultMessage(ResultCode code, bool verbose) {
+    return verbose ? ResultTextWithCode(code) : ResultText(code);
+}

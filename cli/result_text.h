@@ -9,3 +9,5 @@
 std::string ResultText(ResultCode code);
 // The same followed by the code: "wrong password (code -13)".
 std::string ResultTextWithCode(ResultCode code);
+// ResultTextWithCode with --verbose, else ResultText: the code means little to most users.
+std::string ResultMessage(ResultCode code, bool verbose);

@@ -7,6 +7,15 @@
 #include <system_error>
 #endif
 
+namespace {
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
 std::string RunningToolFolder() {
 #ifdef _WIN32
     char path[MAX_PATH + 1] = {};
@@ -23,13 +32,34 @@ std::string RunningToolFolder() {
 #endif
 }
 
+namespace {
+
+// The folders the stub is looked for in, in order: the tool's own, then ../share/vnarc/ from it.
+std::vector<std::string> StubFolders(const std::string& toolFolder) {
+    if (toolFolder.empty()) return {};
+    const char separator = toolFolder.back();
+    return {toolFolder, toolFolder + ".." + separator + "share" + separator + "vnarc" + separator};
+}
+
+} // namespace
+
+std::vector<std::string> StubCandidates(const std::string& toolFolder) {
+    std::vector<std::string> candidates;
+    for (const std::string& folder : StubFolders(toolFolder)) candidates.push_back(folder + kStubFileName);
+    return candidates;
+}
+
 bool FindDefaultStub(const std::string& toolFolder, std::string& stubPath, std::string& error) {
-    stubPath = toolFolder + kStubFileName;
-    const DWORD attributes =
-        toolFolder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(stubPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
-    error = std::string("no extractor stub: ") + kStubFileName + " is not in '" +
-            (toolFolder.empty() ? std::string("the tool's folder") : toolFolder) +
-            "'; name one with --stub FILE";
+    for (const std::string& candidate : StubCandidates(toolFolder)) {
+        if (!IsFile(candidate)) continue;
+        stubPath = candidate;
+        return true;
+    }
+    stubPath.clear();
+    const std::vector<std::string> folders = StubFolders(toolFolder);
+    error = std::string("no extractor stub: ") + kStubFileName +
+            (folders.empty() ? std::string(" (the tool's folder is unknown)")
+                             : " is neither in '" + folders[0] + "' nor in '" + folders[1] + "'") +
+            "; name one with --stub FILE";
     return false;
 }

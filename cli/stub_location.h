@@ -1,12 +1,17 @@
-// The extractor stub of self-extracting archives: vnsfx.exe beside the running tool.
+// The extractor stub of self-extracting archives: vnsfx.exe beside the running tool, or where an
+// installation puts it (share/vnarc beside the tool's bin folder).
 #pragma once
 
 #include <string>
+#include <vector>
 
 inline constexpr const char* kStubFileName = "vnsfx.exe";
 
 // The folder of the running executable with its trailing separator, or "" when unknown.
 std::string RunningToolFolder();
 
-// The stub's path in toolFolder; false with a one-line reason when there is none.
+// Where the stub is looked for, in order: toolFolder itself, then ../share/vnarc/ from it.
+std::vector<std::string> StubCandidates(const std::string& toolFolder);
+
+// The first of the candidates that is a file; false with a one-line reason when there is none.
 bool FindDefaultStub(const std::string& toolFolder, std::string& stubPath, std::string& error);

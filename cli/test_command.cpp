@@ -3,6 +3,7 @@
 #include "common/archive_entry.h"
 #include "cli/archive_session.h"
 #include "cli/entry_format.h"
+#include "cli/entry_selection.h"
 #include "cli/password_source.h"
 #include "cli/result_text.h"
 #include "cli/terminal_text.h"
@@ -10,7 +11,8 @@
 namespace {
 
 const std::vector<OptionSpec>& TestOptions() {
-    static const std::vector<OptionSpec> options = {PasswordOption(), PasswordFileOption()};
+    static const std::vector<OptionSpec> options = {PasswordOption(), PasswordFileOption(),
+                                                    ExcludeEntriesOption()};
     return options;
 }
 
@@ -28,11 +30,11 @@ constexpr const char* kDescription =
     "error.\n";
 
 // "" when the decoded stream matches the entry, else what is wrong.
-std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, ResultCode& code) {
+std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, bool verbose, ResultCode& code) {
     const EntryHeader& header = entry.record.header;
     const EntryDecodeResult decoded = job.DecodeEntry(entry);
     code = decoded.code;
-    if (code != 0) return ResultTextWithCode(code);
+    if (code != 0) return ResultMessage(code, verbose);
     const std::uint64_t expected = header.fileSize;
     if (decoded.exceededDeclaredSize)
         return "archive is damaged (decodes to more than the " + std::to_string(expected) + " bytes stored)";
@@ -40,7 +42,7 @@ std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, ResultCode& code)
         return "archive is damaged (" + std::to_string(decoded.size) + " bytes decoded, " +
                std::to_string(expected) + " expected)";
     if ((header.entryFlags & kEntryCrcValid) != 0 && decoded.crc != header.crc)
-        return ResultTextWithCode(ErrCrc);
+        return ResultMessage(ErrCrc, verbose);
     return {};
 }
 
@@ -54,9 +56,9 @@ int RunTest(const ParsedOptions& parsed, CliContext& context) {
 
     std::uint64_t tested = 0, failed = 0;
     for (const ArchiveEntry* entry : *session.Settings().sources) {
-        if (entry == nullptr || entry->IsFolder()) continue;
+        if (entry == nullptr || entry->IsFolder() || entry->IsSkipped()) continue;
         ResultCode code = 0;
-        const std::string problem = CheckEntry(job, *entry, code);
+        const std::string problem = CheckEntry(job, *entry, parsed.verbose, code);
         if (code == ResultAborted) return session.Fail(ResultAborted);
         ++tested;
         if (!problem.empty()) {
@@ -67,12 +69,12 @@ int RunTest(const ParsedOptions& parsed, CliContext& context) {
         }
     }
     if (failed != 0)
-        return session.Fail(std::to_string(failed) + " of " + std::to_string(tested) +
-                            (tested == 1 ? " file" : " files") + " failed the test");
+        return session.Finish(session.Fail(std::to_string(failed) + " of " + std::to_string(tested) +
+                                           (tested == 1 ? " file" : " files") + " failed the test"));
     if (!parsed.quiet)
         context.out << EscapeAnsiControls(session.ArchiveName()) << ": " << tested
                     << (tested == 1 ? " file" : " files") << " tested, all intact\n";
-    return kExitSuccess;
+    return session.Finish(kExitSuccess);
 }
 
 } // namespace

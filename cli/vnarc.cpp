@@ -4,6 +4,7 @@
 #include "cli/command_table.h"
 #include "cli/terminal_text.h"
 #include "common/secure_memory.h"
+#include "vn_version.h"
 
 #include <cstring>
 
@@ -16,7 +17,9 @@ void ShowToolHelp(std::ostream& stream) {
         name.resize(10, ' ');
         stream << "  " << name << command.summary << "\n";
     }
-    stream << "\nEvery command accepts -q (quiet) and --help; 'vnarc COMMAND --help' describes it.\n"
+    stream << "\nEvery command accepts -q (quiet), -v (verbose) and --help; 'vnarc COMMAND --help'\n"
+              "describes it.\n"
+              "'vnarc --version' prints the version.\n"
               "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
@@ -28,16 +31,21 @@ int UsageError(CliContext& context, const std::string& where, const std::string&
 
 // original: the process's own argument strings behind args (same order), or null.
 int RunCommandLine(const std::vector<std::string>& args, CliContext& context, char** original) {
-    // -q may also come before the command's name.
     std::size_t first = 0;
     std::vector<std::string> leading;
-    while (first < args.size() && (args[first] == "-q" || args[first] == "--quiet"))
+    // -q and -v may also come before the command's name.
+    while (first < args.size() && (args[first] == "-q" || args[first] == "--quiet" || args[first] == "-v" ||
+                                   args[first] == "--verbose"))
         leading.push_back(args[first++]);
     if (first == args.size()) {
         ShowToolHelp(context.err);
         return kExitUsage;
     }
     const std::string& name = args[first];
+    if (name == "--version" || name == "-V") {
+        context.out << "vnarc " << VN_VERSION_TEXT << "\n";
+        return kExitSuccess;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && first + 1 < args.size()) {
             const CommandSpec* command = FindCommand(args[first + 1]);

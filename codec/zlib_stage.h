@@ -26,6 +26,5 @@ public:
 
     z_stream zlibStream{};
     std::int32_t lastZlibResult = 0;
-    std::uint32_t rawDeflate = 0;    // bit 0 would select a stream without zlib header; never set
     std::uint32_t lastAllocSize = 0; // size of zlib's most recent allocation through this stage
 };

@@ -5,7 +5,6 @@
 #include "common/secure_memory.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 namespace {
@@ -27,8 +26,7 @@ void ChainingVector::Release() {
     size = 0;
 }
 
-DecryptStage::DecryptStage(HANDLE eventHandle)
-    : StreamStage(eventHandle), chainingVector(new (std::nothrow) ChainingVector) {}
+DecryptStage::DecryptStage(HANDLE eventHandle) : StreamStage(eventHandle) {}
 
 DecryptStage::~DecryptStage() {
     ReleaseKey();
@@ -44,12 +42,11 @@ void DecryptStage::ReleaseKey() {
 }
 
 ResultCode DecryptStage::PrepareChainingVector(std::uint8_t cipherId) {
-    if (!chainingVector) return ErrFailed;
-    chainingVector->Release();
+    chainingVector.Release();
     const CipherSizeFn blockSizeOf = Ciphers().blockSize;
     if (blockSizeOf == nullptr) return ErrFailed;
     const int size = blockSizeOf(cipherId);
-    if (size <= 0 || !chainingVector->Allocate(static_cast<std::uint32_t>(size))) return ErrFailed;
+    if (size <= 0 || !chainingVector.Allocate(static_cast<std::uint32_t>(size))) return ErrFailed;
     return 0;
 }
 
@@ -86,9 +83,8 @@ ResultCode DecryptStage::SetPassword(const WCHAR* password, std::uint8_t cipherI
 
 ResultCode DecryptStage::Init(std::uint32_t previousFlags, BlockSink* sink, std::uint64_t expected,
                               std::uint32_t size) {
-    if (!chainingVector) return ErrFailed;
     // Without a vector buffer or a key schedule there is nothing to decrypt with.
-    const std::uint32_t block = chainingVector->Size();
+    const std::uint32_t block = chainingVector.Size();
     if (block == 0 || schedule == nullptr || Ciphers().cryptBuffer == nullptr) return ErrFailed;
     // A window of whole cipher blocks keeps window-by-window decryption equal to one CBC pass.
     if (size != 0) size = std::max(block, std::min(size, kMaxWindow) / block * block);
@@ -101,10 +97,10 @@ ResultCode DecryptStage::Init(std::uint32_t previousFlags, BlockSink* sink, std:
 
 void DecryptStage::TakeIv() {
     if ((flags & StageIvPending) == 0) return;
-    const std::uint32_t n = std::min(chainingVector->Size() - ivTaken, availIn);
-    TakeInput(chainingVector->Data() + ivTaken, n);
+    const std::uint32_t n = std::min(chainingVector.Size() - ivTaken, availIn);
+    TakeInput(chainingVector.Data() + ivTaken, n);
     ivTaken += n;
-    if (ivTaken == chainingVector->Size()) flags &= ~StageIvPending;
+    if (ivTaken == chainingVector.Size()) flags &= ~StageIvPending;
 }
 
 ResultCode DecryptStage::Process(std::uint32_t flagsIn, BlockSink* sink) {
@@ -137,14 +133,14 @@ ResultCode DecryptStage::DecryptWindow(std::uint32_t flagsIn) {
     if ((flags & StageIvPending) != 0) return lastInput ? ErrPadding : 0;
 
     const std::uint32_t filled = HeldBytes();
-    twoCores.Decrypt(schedule, chainingVector->Data(), chainingVector->Size(), buffer,
+    twoCores.Decrypt(schedule, chainingVector.Data(), chainingVector.Size(), buffer,
                      static_cast<std::int32_t>(filled));
     if (!lastInput) return 0;
 
     // The last window must end in a whole cipher block carrying the padding. An empty window (only
     // the vector, or a stream whose last block already went downstream unmarked) or a partial block
     // is a damaged stream; reading its "last byte" would read outside the decrypted data.
-    const std::uint32_t block = chainingVector->Size();
+    const std::uint32_t block = chainingVector.Size();
     if (filled == 0 || filled % block != 0) return ErrPadding;
     padLength = buffer[filled - 1];
     if (padLength == 0 || padLength > block) return ErrPadding;

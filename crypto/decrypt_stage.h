@@ -7,7 +7,6 @@
 #include "win32_platform.h"
 
 #include <cstdint>
-#include <memory>
 
 // Owner of the CBC chaining vector buffer; wipes it before it is freed.
 class ChainingVector {
@@ -52,7 +51,7 @@ public:
     ResultCode SetPassword(const WCHAR* password, std::uint8_t cipherId);
 
     std::uint8_t PadLength() const { return padLength; }
-    ChainingVector* Vector() { return chainingVector.get(); }
+    ChainingVector* Vector() { return &chainingVector; }
 
 protected:
     // Moves the stream's chaining vector from the head of the input window into the vector buffer;
@@ -67,7 +66,7 @@ private:
     std::uint32_t keyLength = 0;
     std::uint8_t* schedule = nullptr;
     std::uint32_t scheduleSize = 0;
-    std::unique_ptr<ChainingVector> chainingVector;
+    ChainingVector chainingVector;
     CbcDecryptHelper twoCores; // decrypts half of each large window on a second core
     std::uint8_t padLength = 0;
     std::uint32_t ivTaken = 0; // bytes of the current stream's vector read so far

@@ -27,14 +27,18 @@
 
 namespace des_bitslice {
 
+// The plain functions below are static: each kernel includes this header under its own target
+// pragma, and an out-of-line copy shared between kernels (as at -O0) could run AVX-512 code in
+// the SSE2 kernel. Templates need no such care: each kernel instantiates them with its own types.
+
 // A block's bit, numbered from 0 as FIPS 46-3 numbers it from 1, is this bit of the block loaded
 // as a little-endian 64-bit value.
-constexpr int WordBit(int fipsBit) {
+static constexpr int WordBit(int fipsBit) {
     return 8 * (fipsBit / 8) + 7 - fipsBit % 8;
 }
 
 // Initial permutation: output bit i takes input bit InitialPermutation(i) (both from 0).
-constexpr int InitialPermutation(int i) {
+static constexpr int InitialPermutation(int i) {
     const int row = i / 8;
     const int column = i % 8;
     const int first = row < 4 ? 2 * (row + 1) : 2 * (row - 4) + 1;
@@ -42,7 +46,7 @@ constexpr int InitialPermutation(int i) {
 }
 
 // Expansion: bit j of E(R) is bit Expansion(j) of R (both from 0).
-constexpr int Expansion(int j) {
+static constexpr int Expansion(int j) {
     return (4 * (j / 6) + j % 6 + 31) % 32;
 }
 
@@ -52,7 +56,7 @@ struct Wiring {
     std::array<std::uint8_t, 32> sboxOutput{}; // S output bit -> position in f(R)
 };
 
-constexpr Wiring BuildWiring() {
+static constexpr Wiring BuildWiring() {
     Wiring wiring{};
     for (int i = 0; i < 64; ++i)
         wiring.loadFrom[i] = static_cast<std::uint8_t>(WordBit(InitialPermutation(i)));

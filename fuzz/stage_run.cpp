@@ -20,13 +20,11 @@ class ResultSink : public BlockSink {
 public:
     ResultSink(StageResult& result, std::size_t keep) : result(result), keep(keep) {}
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& /*taken*/) override {
         result.crc = static_cast<std::uint32_t>(crc32(result.crc, data, length));
         const std::size_t kept = std::min<std::size_t>(length, keep - std::min(keep, result.bytes.size()));
         result.bytes.insert(result.bytes.end(), data, data + kept);
         result.size += length;
-        totalWritten += length;
-        callWritten += length;
         return 0;
     }
 

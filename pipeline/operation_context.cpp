@@ -4,6 +4,7 @@
 #include "common/number_format.h"
 #include "common/secure_memory.h"
 #include "common/text_format.h"
+#include "string_ids.h"
 
 #include <cstring>
 
@@ -81,17 +82,19 @@ int OperationContext::QueryOverwrite(const char* path, const WIN32_FIND_DATAA* e
                                      const WIN32_FIND_DATAA* incomingFile) {
     if (promptFn == nullptr) return 0;
     if (incomingFile == nullptr || existingFile == nullptr)
-        return promptFn(ButtonSetYesNoAll, 46, 45, 179, promptUser, path);
+        return promptFn(ButtonSetYesNoAll, kTextProductCaption, kTextOverwriteHeading,
+                        kTextFileExistsQuestion, promptUser, path);
     char existingLine[kFileLineSize] = {};
     char incomingLine[kFileLineSize] = {};
-    DescribeFile(existingLine, 147, existingFile->cFileName, *existingFile);
-    DescribeFile(incomingLine, 148, incomingFile->cFileName, *incomingFile);
-    return promptFn(ButtonSetYesNoAll, 46, 45, 38, promptUser, existingLine, incomingLine);
+    DescribeFile(existingLine, kTextReplaceDescription, existingFile->cFileName, *existingFile);
+    DescribeFile(incomingLine, kTextWithDescription, incomingFile->cFileName, *incomingFile);
+    return promptFn(ButtonSetYesNoAll, kTextProductCaption, kTextOverwriteHeading, kTextTwoParagraphs,
+                    promptUser, existingLine, incomingLine);
 }
 
 ResultCode OperationContext::AskOnError(int titleId, int textId, const char* name) {
     if (promptFn == nullptr) return ErrFailed;
-    switch (promptFn(ButtonSetAbortRetryIgnore, 46, titleId, textId, promptUser, name)) {
+    switch (promptFn(ButtonSetAbortRetryIgnore, kTextProductCaption, titleId, textId, promptUser, name)) {
     case AnswerAbort:
         return ResultAborted;
     case AnswerRetry:
@@ -105,5 +108,6 @@ ResultCode OperationContext::AskOnError(int titleId, int textId, const char* nam
 
 int OperationContext::QueryCreateFolder(const char* path) {
     if (promptFn == nullptr) return 0;
-    return promptFn(ButtonSetYesNoAll, 46, 47, 48, promptUser, path);
+    return promptFn(ButtonSetYesNoAll, kTextProductCaption, kTextCreateFolderHeading,
+                    kTextCreateFolderQuestion, promptUser, path);
 }

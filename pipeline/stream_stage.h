@@ -85,5 +85,6 @@ private:
     ResultCode HandOver(std::uint32_t n, BlockSink* sink);
 };
 
-// Offers the system text of GetLastError to the optional error-text hook. Always 0.
-ResultCode ReportSystemError();
+// Offers the system text of GetLastError, with the code of the failed step, to the optional
+// error-text hook (slot 12 of the text table, which the program leaves empty). Always 0.
+ResultCode ReportSystemError(ResultCode code = ErrSystem);

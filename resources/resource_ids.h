@@ -22,6 +22,9 @@
 #define IDC_MODE_ASK 5063
 #define IDC_MODE_OVERWRITE 5064
 #define IDC_MODE_SKIP 5065
+/* The overwrite-mode radio buttons are one group of consecutive ids (CheckRadioButton's range). */
+#define IDC_MODE_FIRST IDC_MODE_ASK
+#define IDC_MODE_LAST IDC_MODE_SKIP
 
 /* Progress dialog. */
 #define IDC_PROGRESS_BAR 5006
@@ -43,4 +46,3 @@
 /* Question answers beyond IDOK..IDNO. */
 #define IDC_YES_ALL 700
 #define IDC_NO_ALL 701
-

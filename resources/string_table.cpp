@@ -7,7 +7,7 @@ struct StringEntry {
     const char* text;
 };
 
-#define VN_STRING(id, text) {id, text},
+#define VN_STRING(id, name, text) {id, text},
 constexpr StringEntry kStrings[] = {
 #include "string_table.def"
 };

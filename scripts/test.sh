@@ -34,4 +34,9 @@ echo "=== windows: tests under Wine"
 status=0
 ctest --preset windows || status=$?
 wineserver -k >/dev/null 2>&1 || true
+
+# The Debian package, unpacked into a scratch root: the installed vnarc on the sample.
+echo "=== package: build, unpack and run the installed vnarc"
+bash scripts/package.sh
+bash scripts/check-package.sh || status=$?
 exit $status

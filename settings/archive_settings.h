@@ -18,6 +18,28 @@ inline constexpr std::uint64_t kOptionNoCompletionBox = 0x40;
 inline constexpr std::uint64_t kOptionOverwriteAll = 0x80'0000'0000ull;  // bit 39
 inline constexpr std::uint64_t kOptionSkipExisting = 0x100'0000'0000ull; // bit 40
 
+// What happens to a file that already exists, as bits 39 and 40 of the options word say.
+enum class OverwriteMode { Ask, OverwriteAll, SkipExisting };
+
+// Skipping wins when both bits are set: it never loses a file.
+constexpr OverwriteMode OverwriteModeOf(std::uint64_t options) {
+    if ((options & kOptionSkipExisting) != 0) return OverwriteMode::SkipExisting;
+    if ((options & kOptionOverwriteAll) != 0) return OverwriteMode::OverwriteAll;
+    return OverwriteMode::Ask;
+}
+
+constexpr std::uint64_t OptionBitsOf(OverwriteMode mode) {
+    switch (mode) {
+    case OverwriteMode::OverwriteAll:
+        return kOptionOverwriteAll;
+    case OverwriteMode::SkipExisting:
+        return kOptionSkipExisting;
+    case OverwriteMode::Ask:
+        break;
+    }
+    return 0;
+}
+
 inline constexpr std::size_t kPasswordBufferSize = 514; // 256 UTF-16 units and the terminator
 inline constexpr std::size_t kPasswordMaxUnits = 256;
 inline constexpr std::size_t kWorkBufferSize = 128002;

@@ -1,4 +1,5 @@
 #include "settings/text_services.h"
+#include "string_ids.h"
 
 HINSTANCE g_instance = nullptr;
 
@@ -28,25 +29,25 @@ int LoadUiText(unsigned id, char* buffer, int size) {
 int errorToTextId(ResultCode code) {
     switch (code) {
     case ResultAborted:
-        return 51;
+        return kTextAborted;
     case ErrNoSpace:
-        return 178;
+        return kTextNoSpace;
     case ErrCrc:
-        return 52;
+        return kTextCrcError;
     case ErrDecrypt:
-        return 43;
+        return kTextDecryptError;
     case ErrException:
     case ErrData:
     case ErrCatalogueTooLarge:
-        return 62;
+        return kTextDataError;
     case ErrBadPassword:
-        return 41;
+        return kTextBadPassword;
     case ErrWrite:
-        return 180;
+        return kTextWriteError;
     case ErrCreateFile:
-        return 53;
+        return kTextCreateFileError;
     default:
-        return 42;
+        return kTextUnknownError;
     }
 }
 

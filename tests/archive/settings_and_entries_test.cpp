@@ -125,6 +125,25 @@ TEST(ArchiveSettings, DestinationFromFirstInputDropsTheFileName) {
     inputs.DestroyOwningList();
 }
 
+TEST(ArchiveSettings, OverwriteModeDecodesBits39And40SkipWinning) {
+    struct Case {
+        std::uint64_t options;
+        OverwriteMode mode;
+    };
+    const Case cases[] = {
+        {0, OverwriteMode::Ask},
+        {kOptionCreateFolders | kOptionCompressed, OverwriteMode::Ask},
+        {kOptionOverwriteAll, OverwriteMode::OverwriteAll},
+        {kOptionSkipExisting, OverwriteMode::SkipExisting},
+        {kOptionOverwriteAll | kOptionSkipExisting, OverwriteMode::SkipExisting},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OverwriteModeOf(c.options), c.mode) << std::hex << c.options;
+    for (OverwriteMode mode : {OverwriteMode::Ask, OverwriteMode::OverwriteAll, OverwriteMode::SkipExisting})
+        EXPECT_EQ(OverwriteModeOf(OptionBitsOf(mode) | kOptionCreateFolders), mode);
+    EXPECT_EQ(OptionBitsOf(OverwriteMode::OverwriteAll), 1ull << 39);
+    EXPECT_EQ(OptionBitsOf(OverwriteMode::SkipExisting), 1ull << 40);
+}
+
 TEST(NumberFormat, GroupsDigitsByThree) {
     const struct {
         std::uint64_t value;

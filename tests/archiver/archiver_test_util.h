@@ -79,6 +79,15 @@ inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
     return data;
 }
 
+// A stand-in for the extractor stub: pattern bytes behind the "MZ" that begins every Windows
+// program (which is how vnarc tells a self-extractor from other files).
+inline std::vector<std::uint8_t> FakeStub(std::size_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> stub = Pattern(size, seed);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    return stub;
+}
+
 inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

@@ -5,6 +5,7 @@
 #include "cli/vnarc.h"
 #include "pipeline/cancel_signal.h"
 #include "support/archive_reader.h"
+#include "vn_version.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,14 @@ TEST_F(Cli, OptionsBeforeOrAfterOperandsAndUsageErrors) {
             EXPECT_FALSE(fs::exists(archive));
             EXPECT_NE(err.str().find("vnarc"), std::string::npos);
         }
+    }
+}
+
+TEST_F(Cli, VersionIsTheBuildsOne) {
+    for (const char* word : {"--version", "-V"}) {
+        EXPECT_EQ(Run({word}), 0);
+        EXPECT_EQ(out.str(), std::string("vnarc ") + VN_VERSION_TEXT + "\n");
+        EXPECT_EQ(err.str(), "");
     }
 }
 
@@ -313,6 +322,17 @@ TEST_F(Cli, SelfExtractingUsesTheStubBesideTheToolOrTheOneNamed) {
     ASSERT_EQ(Run({"create", "--sfx", "-px", "A", "IN"}), 0) << err.str();
     ASSERT_EQ(OpenWith(u"x"), "");
     EXPECT_EQ(reader.RawBytes(0, besideTool.size()), besideTool);
+
+    // Installed: the tool in bin/, the stub in share/vnarc/.
+    fs::remove(folder / "tool" / "vnsfx.exe");
+    fs::create_directories(folder / "prefix" / "bin");
+    fs::create_directories(folder / "prefix" / "share" / "vnarc");
+    const auto installed = Pattern(1500, 7);
+    WriteBytes(folder / "prefix" / "share" / "vnarc" / "vnsfx.exe", installed);
+    toolFolder = Arg(folder / "prefix" / "bin") + static_cast<char>(fs::path::preferred_separator);
+    ASSERT_EQ(Run({"create", "--sfx", "-px", "A", "IN"}), 0) << err.str();
+    ASSERT_EQ(OpenWith(u"x"), "");
+    EXPECT_EQ(reader.RawBytes(0, installed.size()), installed);
 
     const auto named = Pattern(777, 6);
     WriteBytes(folder / "other stub.bin", named);

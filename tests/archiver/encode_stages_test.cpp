@@ -21,10 +21,8 @@ namespace {
 class VectorSink : public BlockSink {
 public:
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& /*taken*/) override {
         bytes.insert(bytes.end(), data, data + length);
-        totalWritten += length;
-        callWritten += length;
         return 0;
     }
     std::vector<std::uint8_t> bytes;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "app/progress_controller.h"
-#include "app/progress_dialog.h"
 #include "pipeline/operation_context.h"
 #include "resources/resource_ids.h"
 #include "settings/text_services.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/message_boxes.h"
+#include "vn_version.h"
 #include "settings/text_services.h"
 #include "resources/resource_ids.h"
 
@@ -181,10 +182,12 @@ TEST_F(ResourcesTest, IconGroupAndVersionBlockArePresent) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 315u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 315u);
+    constexpr DWORD kHigh = (VN_VERSION_MAJOR << 16) | VN_VERSION_MINOR;
+    constexpr DWORD kLow = (VN_VERSION_PATCH << 16) | VN_VERSION_BUILD;
+    EXPECT_EQ(fixed->dwFileVersionMS, kHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, kLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, kHigh);
+    EXPECT_EQ(fixed->dwProductVersionLS, kLow);
     WORD* translation = nullptr;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
                                reinterpret_cast<void**>(&translation), &length));

@@ -472,14 +472,21 @@ TEST_F(Extraction, AFolderSwappedForALinkNeverLeadsOutOfTheDestination) {
         progress = ProgressLog{};
         if (!fromThread) progress.swap = {swapped, link};
         prompts = Prompts{{5}, {}}; // Ignore every refused entry
-        Run(folder / "a.arc", out, kOptionCreateFolders | kOptionOverwriteAll);
+        const int result = Run(folder / "a.arc", out, kOptionCreateFolders | kOptionOverwriteAll);
         stop = true;
         swapper.join();
         EXPECT_EQ(TreeOf(folder / "outside"), outsideBefore);
         std::size_t written = 0, refused = 0;
         for (const auto& [name, bytes] : TreeOf(out)) written += bytes.size() == 2 ? 1 : 0;
         for (const auto& [title, text] : prompts.asked) refused += text.ends_with(".txt") ? 1 : 0;
-        EXPECT_EQ(written + refused, static_cast<std::size_t>(kFolders * kFilesPerFolder));
+        // An entry's folder that cannot be made (a link stands in its way at that moment) ends
+        // the extraction, as any folder that cannot be made does; otherwise every file counts.
+        if (result == ErrFailed) {
+            EXPECT_LE(written + refused, static_cast<std::size_t>(kFolders * kFilesPerFolder));
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(written + refused, static_cast<std::size_t>(kFolders * kFilesPerFolder));
+        }
     }
 }
 #endif

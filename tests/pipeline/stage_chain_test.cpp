@@ -19,8 +19,8 @@ constexpr std::uint32_t MiB = 1048576;
 // Collects what the chain delivers, or fails every write with a chosen code.
 class RecordingSink : public stagetest::CollectingSink {
 public:
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
-        return failWith != 0 ? failWith : CollectingSink::Write(data, length);
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override {
+        return failWith != 0 ? failWith : CollectingSink::DoWrite(data, length, taken);
     }
     ResultCode failWith = 0;
 };
@@ -78,9 +78,9 @@ TEST_F(PlainChain, ABlockThatFillsTheBufferIsForwardedByPush) {
 // blocks the sink sees are the same either way.
 TEST(StageChainRuns, WholeBlocksAreHandedOnWithoutACopy) {
     struct PointerSink : RecordingSink {
-        ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+        ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override {
             pointers.push_back(data);
-            return RecordingSink::Write(data, length);
+            return RecordingSink::DoWrite(data, length, taken);
         }
         std::vector<const std::uint8_t*> pointers;
     };

@@ -18,10 +18,8 @@ class VectorSink : public BlockSink {
 public:
     explicit VectorSink(std::vector<std::uint8_t>& out) : out(out) {}
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& /*taken*/) override {
         out.insert(out.end(), data, data + length);
-        totalWritten += length;
-        callWritten += length;
         return 0;
     }
 

@@ -11,11 +11,9 @@ namespace stagetest {
 class CollectingSink : public BlockSink {
 public:
     ResultCode Open() override { return 0; }
-    ResultCode Write(const std::uint8_t* data, std::uint32_t length) override {
+    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& /*taken*/) override {
         if (length != 0) bytes.insert(bytes.end(), data, data + length);
         blockSizes.push_back(length);
-        totalWritten += length;
-        callWritten += length;
         return 0;
     }
 

@@ -126,6 +126,8 @@ std::string ArchiveWriter::Check() {
     if (!error.empty()) return error;
     if (observer != nullptr)
         for (const auto& warning : scan.warnings) observer->Warning(warning);
+    // Every input was skipped: an empty archive would pass for a success.
+    if (scan.items.empty()) return "nothing to archive";
     return {};
 }
 

@@ -24,6 +24,13 @@ struct SourceInfo {
 // system cannot tell; a path that does not exist gives true and SourceKind::Missing.
 bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error);
 
+// Describes what the symbolic link (on Windows: reparse point) at link leads to, for an input the
+// user named. target is the path to read it by: on Linux the resolved path (files are opened
+// without following a final link), on Windows the link itself (the system follows it). A link
+// to nothing gives true and SourceKind::Missing; false with a message when the system cannot tell.
+bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
+                        std::string& error);
+
 // One input file opened for reading.
 class SourceFile {
 public:

@@ -55,6 +55,20 @@ bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::st
     return true;
 }
 
+bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
+                        std::string& error) {
+    info = SourceInfo{};
+    std::error_code ec;
+    target = std::filesystem::canonical(link, ec);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return true;
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    // Every link on the way is resolved: what the path names now is the target itself.
+    return DescribeSource(target, info, error);
+}
+
 SourceFile::~SourceFile() {
     Close();
 }

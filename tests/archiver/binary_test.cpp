@@ -68,6 +68,13 @@ TEST(Binary, ExitStatuses) {
     EXPECT_EQ(Wait(Start({"create", archive}, log)), 2);
     EXPECT_EQ(Wait(Start({"create", "-p", "x", archive, Arg(folder / "missing")}, log)), 1);
     EXPECT_EQ(Text(log), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");
+    // Only a pipe: skipped, and then nothing at all is written.
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const std::string pipeArchive = Arg(folder / "pipe.vna");
+    EXPECT_EQ(Wait(Start({"create", "-p", "x", pipeArchive, Arg(folder / "pipe")}, log)), 1);
+    EXPECT_EQ(Text(log), "vnarc: warning: '" + Arg(folder / "pipe") +
+                             "': not a regular file or folder, skipped\nvnarc: nothing to archive\n");
+    EXPECT_FALSE(fs::exists(pipeArchive));
     EXPECT_EQ(Wait(Start({"--help"}, log)), 0);
 }
 

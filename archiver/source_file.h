@@ -4,6 +4,7 @@
 
 #include "win32_platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,14 +45,26 @@ public:
     bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error);
     void Close();
 
+    // Tests: a read fails, as on a damaged disk, once a file has given this many bytes (0: never).
+    static void FailReadsBeyond(std::uint64_t bytes) { failReadsBeyond = bytes; }
+
 private:
+    // The part of size bytes that may be read before the failure a test asked for.
+    std::uint32_t ReadableNow(std::uint32_t size) const {
+        if (failReadsBeyond == 0) return size;
+        return position >= failReadsBeyond
+                   ? 0
+                   : static_cast<std::uint32_t>(std::min<std::uint64_t>(size, failReadsBeyond - position));
+    }
+
 #ifdef _WIN32
     HANDLE handle = INVALID_HANDLE_VALUE;
 #else
     int descriptor = -1;
     std::uint64_t sizeAtOpen = 0;
-    std::uint64_t position = 0; // bytes read so far
 #endif
+    std::uint64_t position = 0; // bytes read so far
+    static inline std::uint64_t failReadsBeyond = 0;
 };
 
 // True when both paths name the same existing file (same volume and file number).

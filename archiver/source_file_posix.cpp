@@ -97,7 +97,11 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
 bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
     got = 0;
     while (got < size) {
-        const std::uint32_t asked = size - got;
+        const std::uint32_t asked = ReadableNow(size - got);
+        if (asked == 0) {
+            error = ErrnoText(EIO);
+            return false;
+        }
         const ssize_t n = read(descriptor, buffer + got, asked);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -101,6 +101,7 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
         error = SystemErrorText(GetLastError());
         return false;
     }
+    position = 0;
     // A pipe or a device put in the file's place would block or never end.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         error = "no longer a regular file";
@@ -113,13 +114,19 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
 bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
     got = 0;
     while (got < size) {
+        const std::uint32_t asked = ReadableNow(size - got);
+        if (asked == 0) {
+            error = SystemErrorText(ERROR_CRC);
+            return false;
+        }
         DWORD n = 0;
-        if (!ReadFile(handle, buffer + got, size - got, &n, nullptr)) {
+        if (!ReadFile(handle, buffer + got, asked, &n, nullptr)) {
             error = SystemErrorText(GetLastError());
             return false;
         }
         if (n == 0) break;
         got += n;
+        position += n;
     }
     return true;
 }

@@ -146,11 +146,16 @@ std::map<std::string, std::vector<std::uint8_t>> Entries(const fs::path& archive
 }
 
 TEST_F(Refusals, LinksNamedAsInputsAreFollowedLinksInsideAreSkipped) {
-    std::error_code ec;
-    fs::create_directory_symlink(folder / "in", folder / "folder link", ec);
-    if (!ec) fs::create_symlink(folder / "in" / "a.bin", folder / "file link", ec);
-    if (!ec) fs::create_directory_symlink(folder.path(), folder / "in" / "inner link", ec);
-    if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+    if (!MakeLink(folder / "in", folder / "folder link", true) ||
+        !MakeLink(folder / "in" / "a.bin", folder / "file link", false) ||
+        !MakeLink(folder.path(), folder / "in" / "inner link", true))
+        GTEST_SKIP() << "no symbolic links here";
+#ifdef _WIN32
+    // Wine 8 makes links that it reports but does not lead through.
+    if ((GetFileAttributesW((folder / "folder link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        !fs::exists(folder / "folder link" / "a.bin"))
+        GTEST_SKIP() << "links are not reported, or do not lead to their targets, here";
+#endif
     request.inputs = {Arg(folder / "folder link"), Arg(folder / "file link")};
     CollectingObserver observer;
     CancelSignal noCancel(nullptr);
@@ -164,8 +169,7 @@ TEST_F(Refusals, LinksNamedAsInputsAreFollowedLinksInsideAreSkipped) {
     EXPECT_TRUE(entries.at("file link") == Pattern(3 * MiB, 1));
 
     // A link to nothing is refused like a missing input.
-    fs::create_symlink(folder / "gone", folder / "dangling", ec);
-    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(MakeLink(folder / "gone", folder / "dangling", false));
     WriteBytes(folder / "out.vna", Pattern(500, 2));
     request.inputs = {Arg(folder / "dangling")};
     ExpectRefused("does not exist");
@@ -220,7 +224,7 @@ TEST_F(Refusals, PipesSocketsAndDevicesAreSkippedAndAloneWriteNothing) {
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     socketPath.copy(address.sun_path, socketPath.size());
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    fs::create_symlink(folder / "pipe", folder / "link to pipe");
+    ASSERT_TRUE(MakeLink(folder / "pipe", folder / "link to pipe", false));
 
     for (const fs::path& special :
          {folder / "pipe", folder / "socket", fs::path("/dev/null"), folder / "link to pipe"}) {

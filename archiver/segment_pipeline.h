@@ -21,8 +21,9 @@ inline constexpr std::uint32_t kSegmentSize = 1048576;
 
 // The most the pipeline holds at once: the buffers of the segments in flight or kept for reuse
 // (input, dictionary, compressed output, a batch's entries) and the compressors. A compressor is
-// charged what one can take at most: zlib's state at four levels (the one asked for, the test
-// level 1, stored, the catalogue's), two of them also in the small form, and its test window.
+// charged what one can take at most: zlib's state at the four levels a creation uses (the one
+// asked for, the test level 1, stored, the catalogue's) in both sizes of its tables, and its
+// test window.
 inline constexpr std::size_t kPipelineMemory = 64 * 1048576;
 inline constexpr std::size_t kCompressorMemory = 1536 * 1024;
 // Compressors working at once, at most: more would leave too little room for the segments they

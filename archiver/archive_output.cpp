@@ -92,25 +92,32 @@ std::string ArchiveOutput::Create(const std::string& target) {
 
 bool ArchiveOutput::Write(const void* data, std::uint32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (pending.capacity() < kGatherSize) pending.reserve(kGatherSize);
-    if (pending.size() + length > kGatherSize && !FlushPending()) return false;
+    if (pending.Size() + length > kGatherSize && !FlushPending()) return false;
     if (length >= kGatherSize) return WriteThrough(bytes, length);
-    pending.insert(pending.end(), bytes, bytes + length);
+    if (!pending.Reserve(kGatherSize) || !pending.Append(bytes, length)) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
     position += length;
     return true;
 }
 
 bool ArchiveOutput::FlushPending() {
-    if (pending.empty()) return true;
-    const auto length = static_cast<std::uint32_t>(pending.size());
+    if (pending.Empty()) return true;
+    const auto length = static_cast<std::uint32_t>(pending.Size());
     position -= length; // counted when gathered
-    const bool written = WriteThrough(pending.data(), length);
-    WipeBytes(pending.data(), pending.size());
-    pending.clear();
+    const bool written = WriteThrough(pending.Data(), length);
+    pending.Clear();
     return written;
 }
 
 bool ArchiveOutput::WriteThrough(const std::uint8_t* bytes, std::uint32_t length) {
+    if (failWritesBeyond != 0 && position + length > failWritesBeyond) {
+        const std::uint64_t fits = position < failWritesBeyond ? failWritesBeyond - position : 0;
+        if (fits != 0 && !WriteThrough(bytes, static_cast<std::uint32_t>(fits))) return false;
+        lastError = ERROR_DISK_FULL;
+        return false;
+    }
 #ifndef _WIN32
     while (unnamedFile >= 0 && length > 0) {
         const ssize_t written = write(unnamedFile, bytes, length);
@@ -167,8 +174,7 @@ std::string ArchiveOutput::Commit(bool executable) {
 }
 
 void ArchiveOutput::Discard() {
-    WipeBytes(pending.data(), pending.size());
-    pending.clear();
+    pending.Clear();
 #ifndef _WIN32
     if (unnamedFile >= 0) close(unnamedFile); // the system frees an unnamed file with its last descriptor
     unnamedFile = -1;

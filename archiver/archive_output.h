@@ -4,12 +4,12 @@
 // nothing; where the file system cannot do that, a hidden named file is renamed instead.
 #pragma once
 
+#include "common/secure_bytes.h"
 #include "pipeline/block_sink.h"
 #include "win32_platform.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class ArchiveOutput {
 public:
@@ -37,6 +37,9 @@ public:
 
     const std::string& TemporaryPath() const { return temporaryPath; }
 
+    // Tests: writes fail as on a full disk once a file would grow past this many bytes (0: never).
+    static void FailWritesBeyond(std::uint64_t bytes) { failWritesBeyond = bytes; }
+
 private:
     // Writes straight to the file, past the gathering buffer.
     bool WriteThrough(const std::uint8_t* bytes, std::uint32_t length);
@@ -57,7 +60,8 @@ private:
     DWORD lastError = 0;
     // Bytes written but not yet handed to the system: one system call per many small entries.
     static constexpr std::uint32_t kGatherSize = 256 * 1024;
-    std::vector<std::uint8_t> pending;
+    SecureBytes pending;
+    static inline std::uint64_t failWritesBeyond = 0;
 };
 
 // The sink at the end of the encoding chain: appends every block to the archive output and

@@ -5,12 +5,13 @@
 #include "archiver/catalogue_buffer.h"
 #include "archiver/encode_stage_chain.h"
 #include "archiver/input_scan.h"
-#include "archiver/secure_block.h"
 #include "archiver/encrypt_stage.h"
 #include "archiver/segment_pipeline.h"
 #include "archiver/system_error_text.h"
 #include "crypto/password_key.h"
 #include "pipeline/cancel_signal.h"
+#include "common/secure_block.h"
+#include "common/secure_bytes.h"
 #include "common/secure_memory.h"
 
 #include <algorithm>
@@ -85,14 +86,13 @@ private:
     std::unique_ptr<EncodeStageChain> chain;
     // The key and chaining vectors of the streams that the workers encrypt (null: not encrypted).
     std::unique_ptr<EncryptStage> sealKey;
-    std::unique_ptr<SecureBlock> transfer;
+    SecureBlock transfer; // the blocks of the stub and of streams encoded on this thread
     CatalogueBuffer catalogue;
     HANDLE stub = INVALID_HANDLE_VALUE;
     std::uint64_t stubSize = 0;
     std::uint64_t progressDone = 0;
     std::unique_ptr<SegmentPipeline> pipeline;
     Segment* batch = nullptr; // being filled, not yet submitted
-    std::uint32_t batchUsed = 0;
     // The compressed stream being written.
     std::uint32_t streamAdler = 1;
     std::uint32_t streamCrc = 0;
@@ -126,6 +126,8 @@ std::string ArchiveWriter::Check() {
     if (!error.empty()) return error;
     if (observer != nullptr)
         for (const auto& warning : scan.warnings) observer->Warning(warning);
+    // Every input was skipped: an empty archive would pass for a success.
+    if (scan.items.empty()) return "nothing to archive";
     return {};
 }
 
@@ -178,8 +180,8 @@ std::string ArchiveWriter::Prepare() {
     }
     // One record per item: a catalogue of thousands of files is not copied as it grows.
     if (!catalogue.Reserve(scan.items.size())) return "out of memory";
-    transfer = std::make_unique<SecureBlock>(kDefaultBlockSize);
-    if (!transfer->Valid()) return "out of memory";
+    transfer = SecureBlock(kDefaultBlockSize);
+    if (!transfer.Valid()) return "out of memory";
     return {};
 }
 
@@ -194,12 +196,12 @@ std::string ArchiveWriter::CopyStub() {
     while (copied < stubSize) {
         if (Cancelled()) return "cancelled";
         DWORD got = 0;
-        if (!ReadFile(stub, transfer->Data(), kDefaultBlockSize, &got, nullptr))
+        if (!ReadFile(stub, transfer.Data(), kDefaultBlockSize, &got, nullptr))
             return "cannot read the extractor stub '" + request.stubPath +
                    "': " + SystemErrorText(GetLastError());
         if (got == 0) break;
         got = static_cast<DWORD>(std::min<std::uint64_t>(got, stubSize - copied));
-        const std::string error = WriteRaw(transfer->Data(), got);
+        const std::string error = WriteRaw(transfer.Data(), got);
         if (!error.empty()) return error;
         copied += got;
     }
@@ -228,12 +230,12 @@ std::string ArchiveWriter::EncodeStream(const StreamReader& read, bool countProg
     for (;;) {
         if (Cancelled()) return "cancelled";
         std::uint32_t got = 0;
-        const std::string error = read(transfer->Data(), kDefaultBlockSize, got);
+        const std::string error = read(transfer.Data(), kDefaultBlockSize, got);
         if (!error.empty()) return error;
         if (got == 0) break;
-        crc = static_cast<std::uint32_t>(crc32(crc, transfer->Data(), got));
+        crc = static_cast<std::uint32_t>(crc32(crc, transfer.Data(), got));
         plainSize += got;
-        result = chain->Push(transfer->Data(), got, 0);
+        result = chain->Push(transfer.Data(), got, 0);
         if (result != 0) return ChainError(result);
         if (countProgress && observer != nullptr) observer->Progress(progressDone += got, scan.totalBytes);
     }
@@ -311,7 +313,8 @@ Segment* ArchiveWriter::AcquireSegment(std::uint32_t inputSize, std::string& err
 }
 
 std::string ArchiveWriter::MakeBatchRoom(std::uint32_t bytes) {
-    if (batch != nullptr && (batch->entries.size() == kBatchEntries || bytes > kBatchInputSize - batchUsed)) {
+    if (batch != nullptr &&
+        (batch->entries.size() == kBatchEntries || bytes > kBatchInputSize - batch->InputLength())) {
         const std::string error = SubmitBatch();
         if (!error.empty()) return error;
     }
@@ -322,16 +325,13 @@ std::string ArchiveWriter::MakeBatchRoom(std::uint32_t bytes) {
     batch->kind = Segment::Kind::Batch;
     batch->requestedLevel = request.level;
     batch->tag = kFileStream;
-    batchUsed = 0;
     return {};
 }
 
 std::string ArchiveWriter::SubmitBatch() {
     if (batch == nullptr) return {};
-    batch->inputLength = batchUsed;
     pipeline->Submit(batch);
     batch = nullptr;
-    batchUsed = 0;
     return WriteDoneSegments(false);
 }
 
@@ -348,27 +348,33 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
     if (Cancelled()) return "cancelled";
     std::string error = MakeBatchRoom(static_cast<std::uint32_t>(item.info.size) + 1);
     if (!error.empty()) return error;
-    std::uint8_t* data = batch->input.data() + batchUsed;
-    const std::uint32_t room = kBatchInputSize - batchUsed;
+    SecureBytes& input = batch->input;
+    const std::uint32_t used = batch->InputLength();
+    const std::uint32_t room = kBatchInputSize - used;
     std::uint32_t got = 0;
-    if (!file.Read(data, room, got, error)) return "cannot read " + QuotedPath(item.path) + ": " + error;
+    if (!file.Read(input.Room(), room, got, error)) {
+        input.WipeRoom();
+        return "cannot read " + QuotedPath(item.path) + ": " + error;
+    }
     if (got < room) {
+        input.Commit(got);
         BatchEntry& entry = batch->entries.emplace_back();
         entry.record = record;
-        entry.inputOffset = batchUsed;
+        entry.inputOffset = used;
         entry.inputLength = got;
-        batchUsed += got;
         return {};
     }
     // The file grew since the scan and does not fit: the batch goes without it, and the file
     // becomes a stream of segments that starts with the bytes already read.
-    std::vector<std::uint8_t> head(data, data + got);
-    WipeBytes(data, got);
+    SecureBytes head;
+    const bool kept = head.Append(input.Room(), got);
+    input.WipeRoom();
+    if (!kept) return "out of memory";
     error = SubmitBatch();
     std::uint32_t headUsed = 0;
     const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& total) {
-        total = std::min(capacity, static_cast<std::uint32_t>(head.size()) - headUsed);
-        std::memcpy(buffer, head.data() + headUsed, total);
+        total = std::min(capacity, static_cast<std::uint32_t>(head.Size()) - headUsed);
+        std::memcpy(buffer, head.Data() + headUsed, total);
         headUsed += total;
         std::string readError;
         std::uint32_t more = 0;
@@ -378,7 +384,6 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
         return std::string();
     };
     if (error.empty()) error = SubmitStream(read, record, kFileStream);
-    WipeVector(head);
     return error;
 }
 
@@ -393,23 +398,25 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
             return "cannot set up the encoding (out of memory or no random source)";
     }
     std::uint32_t sequence = 0;
-    // The dictionary of the next segment: the tail of this one.
-    std::vector<std::uint8_t> tail;
+    // The dictionary of the next segment: the end of this one (wiped however this ends).
+    SecureBytes tail;
     bool first = true;
     for (bool last = false; !last;) {
         if (Cancelled()) return "cancelled";
         std::string error;
         Segment* segment = AcquireSegment(kSegmentSize, error);
         if (segment == nullptr) return error;
+        SecureBytes& input = segment->input;
         std::uint32_t got = 0;
-        error = read(segment->input.data(), kSegmentSize, got);
+        error = read(input.Room(), kSegmentSize, got);
         if (!error.empty()) {
+            input.WipeRoom(); // what a failed read left there
             pipeline->Release(segment);
             return error;
         }
+        input.Commit(got);
         // A short read is the end; a stream of whole segments ends with an empty one.
         last = got < kSegmentSize;
-        segment->inputLength = got;
         segment->first = first;
         segment->last = last;
         segment->requestedLevel =
@@ -419,15 +426,21 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
         segment->sequence = sequence++;
         segment->tag = tag;
         if (first) segment->record = record;
-        segment->dictionary.swap(tail);
+        if (!segment->dictionary.Append(tail.Data(), tail.Size())) {
+            pipeline->Release(segment);
+            return "out of memory";
+        }
         const std::uint32_t keep = std::min(got, kDeflateWindow);
-        tail.assign(segment->input.data() + got - keep, segment->input.data() + got);
+        tail.Clear();
+        if (!tail.Append(input.Data() + got - keep, keep)) {
+            pipeline->Release(segment);
+            return "out of memory";
+        }
         first = false;
         pipeline->Submit(segment);
         error = WriteDoneSegments(false);
         if (!error.empty()) return error;
     }
-    WipeVector(tail);
     return {};
 }
 
@@ -504,7 +517,7 @@ std::string ArchiveWriter::WriteBatch(Segment& segment) {
         }
         if (Cancelled()) return "cancelled";
         std::string error = StartStream(entry.record, entry.level);
-        if (error.empty()) error = PushStored(segment.output.data() + entry.outputOffset, entry.outputLength);
+        if (error.empty()) error = PushStored(segment.output.Data() + entry.outputOffset, entry.outputLength);
         if (!error.empty()) return error;
         streamAdler = entry.adler;
         streamCrc = entry.crc;
@@ -526,9 +539,9 @@ std::string ArchiveWriter::WriteSegment(Segment& segment) {
             const ResultCode opened = OpenStream(segment.record);
             if (opened != 0) return ChainError(opened);
         }
-        if (!segment.sealed.empty()) {
-            const ResultCode written =
-                sink.Write(segment.sealed.data(), static_cast<std::uint32_t>(segment.sealed.size()));
+        if (segment.payloadLength != 0) {
+            const ResultCode written = sink.Write(segment.output.Data() + segment.payloadOffset,
+                                                  static_cast<std::uint32_t>(segment.payloadLength));
             if (written != 0) return ChainError(written);
         }
         return SegmentWritten(segment);
@@ -538,18 +551,19 @@ std::string ArchiveWriter::WriteSegment(Segment& segment) {
         error = StartStream(segment.record, segment.level);
         if (!error.empty()) return error;
     }
-    error = PushStored(segment.output.data(), static_cast<std::uint32_t>(segment.output.size()));
+    error = PushStored(segment.output.Data() + segment.payloadOffset,
+                       static_cast<std::uint32_t>(segment.payloadLength));
     if (!error.empty()) return error;
     streamAdler =
-        static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.inputLength));
+        static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.InputLength()));
     return SegmentWritten(segment);
 }
 
 std::string ArchiveWriter::SegmentWritten(const Segment& segment) {
-    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.inputLength));
-    streamPlainSize += segment.inputLength;
+    streamCrc = static_cast<std::uint32_t>(crc32_combine(streamCrc, segment.crc, segment.InputLength()));
+    streamPlainSize += segment.InputLength();
     if (segment.tag == kFileStream && observer != nullptr)
-        observer->Progress(progressDone += segment.inputLength, scan.totalBytes);
+        observer->Progress(progressDone += segment.InputLength(), scan.totalBytes);
     if (!segment.last) return {};
     // The workers closed an encrypted stream themselves (trailer and padding).
     return segment.seal ? RecordStream(segment.tag) : FinishStream(segment.tag);

@@ -42,7 +42,8 @@ struct ArchiveSummary {
 
 // Writes the archive through a temporary file beside the target, renamed at the end. Everything
 // the request can be refused for is checked before the file is created. cancel is polled between
-// blocks. Returns "" on success, else a one-line reason ("cancelled" after a cancel); on failure
+// blocks. Returns "" on success, else a one-line reason ("cancelled" after a cancel, "nothing to
+// archive" when every input was skipped); on failure
 // neither the archive nor a temporary file is left behind and an existing target is untouched.
 std::string WriteArchive(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer,
                          ArchiveSummary* summary);

@@ -21,8 +21,9 @@ public:
     std::string AddInput(const std::string& text);
 
 private:
+    // described: what the caller already knows of path, or null to look.
     std::string AddPath(const std::filesystem::path& path, const WideString& component,
-                        const WideString& name);
+                        const WideString& name, const SourceInfo* described);
     std::string AddFolderContents(const std::filesystem::path& folder, const WideString& folderName);
     bool IsArchiveItself(const std::filesystem::path& path) const {
         return archiveExists && path.filename() == archivePath.filename() && SameFile(path, archivePath);
@@ -55,19 +56,28 @@ std::string Scanner::AddInput(const std::string& text) {
 
     WideString name;
     if (!NameComponentToWide(path.filename(), name)) return QuotedPath(path) + ": the name is not valid text";
-    // Inside a folder the old archive is just skipped; named as an input it would be replaced by
-    // an archive without it, which cannot be what was meant.
-    if (info.kind == SourceKind::File && IsArchiveItself(path))
+    // A link the user named is followed, as what it leads to is what was asked for; it is stored
+    // under the link's own name. Links met inside folders are not followed.
+    if (info.kind == SourceKind::SymbolicLink) {
+        std::filesystem::path target;
+        if (!DescribeLinkTarget(path, target, info, error)) return QuotedPath(given) + ": " + error;
+        if (info.kind == SourceKind::Missing)
+            return QuotedPath(given) + ": a symbolic link to something that does not exist";
+        path = target;
+    }
+    // Inside a folder the old archive is just skipped; named as an input (or through a link) it
+    // would be replaced by an archive without it, which cannot be what was meant.
+    if (info.kind == SourceKind::File && archiveExists && SameFile(path, archivePath))
         return QuotedPath(given) + ": this is the archive being written; it cannot be an input too";
     if (info.kind == SourceKind::File || info.kind == SourceKind::Directory) {
         if (!topLevelNames.insert(name).second)
             return QuotedPath(given) + ": another input has the same name in the archive";
     }
-    return AddPath(path, name, name);
+    return AddPath(path, name, name, &info);
 }
 
 std::string Scanner::AddPath(const std::filesystem::path& path, const WideString& component,
-                             const WideString& name) {
+                             const WideString& name, const SourceInfo* described) {
     if (HasForbiddenCharacter(component))
         return QuotedPath(path) + ": the name holds a character that Windows does not allow in names";
     if (!IsSafeNameComponent(component))
@@ -78,15 +88,19 @@ std::string Scanner::AddPath(const std::filesystem::path& path, const WideString
                std::to_string(name.size()) + ")";
     SourceInfo info;
     std::string error;
-    if (!DescribeSource(path, info, error)) return QuotedPath(path) + ": " + error;
+    if (described != nullptr)
+        info = *described;
+    else if (!DescribeSource(path, info, error))
+        return QuotedPath(path) + ": " + error;
     switch (info.kind) {
     case SourceKind::Missing: // removed while the folder was read
         scan.warnings.push_back(QuotedPath(path) + ": disappeared, skipped");
         return {};
     case SourceKind::SymbolicLink:
-        scan.warnings.push_back(QuotedPath(path) + ": symbolic link, skipped (links are not followed)");
+        scan.warnings.push_back(QuotedPath(path) +
+                                ": symbolic link, skipped (links inside folders are not followed)");
         return {};
-    case SourceKind::Other:
+    case SourceKind::Other: // a pipe, socket or device: never opened (a pipe would block)
         scan.warnings.push_back(QuotedPath(path) + ": not a regular file or folder, skipped");
         return {};
     case SourceKind::File:
@@ -124,7 +138,7 @@ std::string Scanner::AddFolderContents(const std::filesystem::path& folder, cons
         WideString name = folderName;
         name += static_cast<WCHAR>('\\');
         name += component;
-        const std::string error = AddPath(child, component, name);
+        const std::string error = AddPath(child, component, name, nullptr);
         if (!error.empty()) return error;
     }
     return {};

@@ -26,10 +26,12 @@ struct InputScan {
     std::uint64_t folders = 0;
 };
 
-// Walks the inputs (command-line texts in the ANSI code page) recursively. Symbolic links are not
-// followed but skipped with a warning, as are special files; the file at archivePath (the archive
-// being replaced) is never listed. Returns "" or the one-line reason for refusing: a missing input,
-// a name that is not valid text or not allowed on Windows, a stored name longer than 259 units,
-// two inputs with the same stored name. cancel (may be null) is polled per folder.
+// Walks the inputs (command-line texts in the ANSI code page) recursively. An input that is a
+// symbolic link is followed and stored under its own name; links inside folders are not followed
+// but skipped with a warning, as are pipes, sockets and devices wherever they are; the file at
+// archivePath (the archive being replaced) is never listed. Returns "" or the one-line reason
+// for refusing: a missing input, a name that is not valid text or not allowed on Windows, a
+// stored name longer than 259 units, two inputs with the same stored name. cancel (may be
+// null) is polled per folder.
 std::string ScanInputs(const std::vector<std::string>& inputs, const std::filesystem::path& archivePath,
                        CancelSignal* cancel, InputScan& scan);

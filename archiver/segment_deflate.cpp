@@ -32,17 +32,8 @@ z_stream* NewRawStream(int level, bool small) {
     return stream;
 }
 
-// Makes room for at least capacity bytes in bytes, keeping its first kept bytes; what a move
-// leaves behind is wiped first. Grows at least twofold, so appending stream after stream to one
-// vector moves it only a few times.
-void GrowKeeping(std::vector<std::uint8_t>& bytes, std::size_t kept, std::size_t capacity) {
-    if (bytes.capacity() >= capacity) return;
-    std::vector<std::uint8_t> larger;
-    larger.reserve(std::max(capacity, 2 * bytes.capacity()));
-    larger.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
-    WipeVector(bytes);
-    bytes.swap(larger);
-}
+// The test compression's output is thrown away as it comes, through a window of this size.
+constexpr std::size_t kProbeWindow = 65536;
 
 } // namespace
 
@@ -59,8 +50,10 @@ void ZlibTrailer(std::uint32_t adler, std::uint8_t trailer[4]) {
     for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
 }
 
-void WipeVector(std::vector<std::uint8_t>& bytes) {
-    WipeBytes(bytes.data(), bytes.capacity());
+std::size_t CompressedRoom(std::size_t inputLength) {
+    // Without a stream zlib gives the bound that holds for all of its settings; 16 more for the
+    // empty stored block that ends a flushed segment and the bits before it.
+    return deflateBound(Z_NULL, static_cast<uLong>(inputLength)) + 16;
 }
 
 SegmentDeflater::~SegmentDeflater() {
@@ -72,7 +65,6 @@ SegmentDeflater::~SegmentDeflater() {
             delete stream;
             stream = nullptr;
         }
-    WipeVector(probe);
 }
 
 z_stream* SegmentDeflater::StreamFor(int level, bool small) {
@@ -86,7 +78,7 @@ z_stream* SegmentDeflater::StreamFor(int level, bool small) {
 
 bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
                                const std::uint8_t* input, std::size_t inputLength, bool last,
-                               std::vector<std::uint8_t>& output) {
+                               SecureBytes& output) {
     if (level < 0 || level > 9) return false;
     const bool small = last && dictionaryLength == 0 && inputLength <= kSmallStream;
     z_stream* stream = StreamFor(level, small);
@@ -99,34 +91,25 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
         deflateSetDictionary(stream, dictionary, static_cast<uInt>(dictionaryLength)) != Z_OK)
         return false;
 
-    // Room for the worst case and the empty block that ends a flushed segment; grown if short.
-    // (Sized to that room only: a resize zero-fills all it adds.)
-    std::size_t produced = output.size();
-    const std::size_t room = produced + deflateBound(stream, static_cast<uLong>(inputLength)) + 16;
-    GrowKeeping(output, produced, room);
-    output.resize(room);
-    stream->next_in = const_cast<Bytef*>(input != nullptr ? input : output.data());
+    // Room for the worst case; grown (at least twofold) only if zlib still runs short.
+    const std::size_t room = CompressedRoom(inputLength);
+    if (output.RoomSize() < room && !output.Reserve(std::max(output.Size() + room, 2 * output.Capacity())))
+        return false;
+    static const Bytef kNoInput = 0;
+    stream->next_in = const_cast<Bytef*>(input != nullptr ? input : &kNoInput);
     stream->avail_in = static_cast<uInt>(inputLength);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
-        stream->next_out = output.data() + produced;
-        stream->avail_out = static_cast<uInt>(output.size() - produced);
+        stream->next_out = output.Room();
+        stream->avail_out = static_cast<uInt>(output.RoomSize());
         const int result = deflate(stream, flush);
-        produced = output.size() - stream->avail_out;
+        output.Commit(output.RoomSize() - stream->avail_out);
         if (result == Z_STREAM_END) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            output.resize(produced);
-            return false;
-        }
+        if (result != Z_OK && result != Z_BUF_ERROR) return false;
         // Done with a flushed segment once zlib had room left over.
         if (!last && stream->avail_in == 0 && stream->avail_out != 0) break;
-        if (stream->avail_out == 0) {
-            const std::size_t larger = output.size() * 2;
-            GrowKeeping(output, produced, larger);
-            output.resize(larger);
-        }
+        if (stream->avail_out == 0 && !output.Reserve(2 * output.Capacity())) return false;
     }
-    output.resize(produced);
     return true;
 }
 
@@ -134,18 +117,20 @@ bool SegmentDeflater::Compressible(const std::uint8_t* input, std::size_t inputL
     if (inputLength < kSmallestProbe) return true;
     z_stream* stream = StreamFor(1, false);
     if (stream == nullptr) return true; // the caller's own compression then reports the shortage
+    if (!probe.Valid()) probe = SecureBlock(kProbeWindow);
+    if (!probe.Valid()) return true;
     // Saving less than one part in 64 is not worth the slow levels.
     const std::size_t room = inputLength - inputLength / 64;
-    if (probe.size() < room) {
-        WipeVector(probe);
-        std::vector<std::uint8_t>().swap(probe);
-        probe.resize(room);
-    }
     stream->next_in = const_cast<Bytef*>(input);
     stream->avail_in = static_cast<uInt>(inputLength);
-    stream->next_out = probe.data();
-    stream->avail_out = static_cast<uInt>(room);
-    const int result = deflate(stream, Z_FINISH);
-    WipeBytes(probe.data(), room - stream->avail_out);
-    return result == Z_STREAM_END;
+    std::size_t used = 0; // of the window, to wipe
+    int result = Z_OK;
+    while (result == Z_OK && stream->total_out <= room) {
+        stream->next_out = probe.Data();
+        stream->avail_out = static_cast<uInt>(probe.Size());
+        result = deflate(stream, Z_FINISH);
+        used = std::max(used, probe.Size() - stream->avail_out);
+    }
+    WipeBytes(probe.Data(), used);
+    return result == Z_STREAM_END && stream->total_out <= room;
 }

@@ -4,9 +4,11 @@
 // same whatever thread compressed which segment.
 #pragma once
 
+#include "common/secure_block.h"
+#include "common/secure_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include <zlib.h>
 
@@ -17,8 +19,13 @@ void ZlibHeader(int level, std::uint8_t header[2]);
 // The four-byte trailer: the Adler-32 of the whole data, most significant byte first.
 void ZlibTrailer(std::uint32_t adler, std::uint8_t trailer[4]);
 
-// Compresses segments on one thread. Keeps one zlib stream per level it has used and resets it
-// for every segment; all of zlib's memory is zero-filled when taken and wiped when given back.
+// The most output Compress makes of inputLength bytes at any level, whatever the dictionary,
+// the empty block that ends a flushed segment included: room that never needs to grow.
+std::size_t CompressedRoom(std::size_t inputLength);
+
+// Compresses segments on one thread at a time. Keeps one zlib stream per level it has used and
+// resets it for every segment; all of zlib's memory is zero-filled when taken and wiped when
+// given back.
 class SegmentDeflater {
 public:
     SegmentDeflater() = default;
@@ -27,11 +34,10 @@ public:
     SegmentDeflater& operator=(const SegmentDeflater&) = delete;
 
     // Appends to output the raw deflate data of input at level, primed with dictionary (the data
-    // just before input, at most 32 KiB are used), ending the stream when last. False when
-    // memory is short.
+    // just before input, at most 32 KiB are used), ending the stream when last. Output grows
+    // only when it has less room than CompressedRoom(inputLength). False when memory is short.
     bool Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
-                  const std::uint8_t* input, std::size_t inputLength, bool last,
-                  std::vector<std::uint8_t>& output);
+                  const std::uint8_t* input, std::size_t inputLength, bool last, SecureBytes& output);
 
     // True when input compresses to fewer bytes than it holds at the fastest level, the test
     // that keeps data deflate cannot shrink from the slow levels.
@@ -44,8 +50,6 @@ private:
     // For whole streams of a few KiB: zlib's tables sized to them, so a reset clears 32 KiB of
     // hash heads instead of 64 KiB and the working set stays in the first-level caches.
     z_stream* smallStreams[10] = {};
-    std::vector<std::uint8_t> probe;
+    // Where the test compression's output goes, piece by piece: only its length matters.
+    SecureBlock probe;
 };
-
-// Output bytes that hold archive data are wiped before the vector lets them go.
-void WipeVector(std::vector<std::uint8_t>& bytes);

@@ -5,15 +5,53 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+namespace {
+
+// Room in front of a data segment's deflate data for what the encryption puts there (the
+// chaining vector, a partial block carried from the segment before, the zlib header), and after
+// it (the zlib trailer and the padding).
+constexpr std::size_t kSealRoom = 32;
+constexpr std::size_t kSealTail = 16;
+
+std::size_t LargeOutputRoom() {
+    return kSealRoom + CompressedRoom(kSegmentSize) + kSealTail;
+}
+
+// A batch's files compressed one after another: the bound of all of its input as one stream, and
+// what each file's own bound adds to its part of that.
+std::size_t BatchOutputRoom() {
+    return CompressedRoom(kBatchInputSize) + kBatchEntries * 32;
+}
+
+std::size_t SegmentCharge(bool large) {
+    if (large) return kSegmentSize + kDeflateWindow + LargeOutputRoom();
+    return kBatchInputSize + BatchOutputRoom() + kBatchEntries * sizeof(BatchEntry);
+}
+
+std::size_t Charged(const Segment& segment) {
+    return segment.input.Capacity() + segment.dictionary.Capacity() + segment.output.Capacity() +
+           segment.entries.capacity() * sizeof(BatchEntry);
+}
+
+} // namespace
+
+// With every compressor made, room is left for more large segments than they work on at once.
+static_assert(kPipelineMemory >=
+              kMaxCompressors * kCompressorMemory + kMaxCompressors * (2 * kSegmentSize + 262144));
 
 SegmentPipeline::SegmentPipeline(unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // Enough segments for every worker to have one at hand while the writer holds a few, and some
     // more so that the next stream is read and encrypted on one core while this one is on the
     // other; batches are small, and more of them keep the workers busy while the oldest one is
-    // still worked on.
+    // still worked on. With many threads the memory is the limit.
     largeLimit = 2 * threads + 6;
     segmentLimit = 6 * threads + 6;
+    // The submitting thread compresses too when it has nothing else to do.
+    compressorLimit = std::min<std::size_t>(threads + 1, kMaxCompressors);
+    segmentMemory = kPipelineMemory - compressorLimit * kCompressorMemory;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
 }
 
@@ -28,30 +66,20 @@ SegmentPipeline::~SegmentPipeline() {
     }
     workReady.notify_all();
     for (std::thread& worker : workers) worker.join();
-    for (auto& segment : segments) {
-        Wipe(*segment);
-        WipeVector(segment->input);
-        WipeVector(segment->output);
-        WipeVector(segment->dictionary);
-        WipeVector(segment->sealed);
-        std::vector<BatchEntry>().swap(segment->entries);
-    }
+    // The buffers wipe themselves as they go.
+    for (auto& segment : segments) Wipe(*segment);
 }
 
 void SegmentPipeline::Wipe(Segment& segment) {
-    WipeBytes(segment.input.data(), segment.inputLength);
-    WipeBytes(segment.output.data(), segment.output.size());
-    WipeBytes(segment.dictionary.data(), segment.dictionary.size());
+    segment.input.Clear();
+    segment.output.Clear();
+    segment.dictionary.Clear();
     WipeBytes(&segment.record, sizeof segment.record);
     WipeBytes(segment.entries.data(), segment.entries.size() * sizeof(BatchEntry));
     segment.entries.clear();
-    WipeBytes(segment.sealed.data(), segment.sealed.size());
-    segment.sealed.clear();
     segment.seal.reset();
     segment.sequence = 0;
-    segment.inputLength = 0;
-    segment.output.clear();
-    segment.dictionary.clear();
+    segment.payloadOffset = segment.payloadLength = 0;
     segment.streamLevel.reset();
     segment.kind = Segment::Kind::Data;
     segment.first = segment.last = segment.ok = segment.done = false;
@@ -60,33 +88,84 @@ void SegmentPipeline::Wipe(Segment& segment) {
     segment.tag = 0;
 }
 
+void SegmentPipeline::ReleaseBuffers(Segment& segment) {
+    segment.input.Release();
+    segment.output.Release();
+    segment.dictionary.Release();
+    std::vector<BatchEntry>().swap(segment.entries); // wiped when the segment was
+    segmentBytes -= segment.charge;
+    if (segment.large) --largeCount;
+    segment.charge = 0;
+    segment.large = false;
+}
+
+bool SegmentPipeline::SizeBuffers(Segment& segment) {
+    try {
+        if (!segment.large) segment.entries.reserve(kBatchEntries);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (segment.large)
+        return segment.input.Reserve(kSegmentSize) && segment.dictionary.Reserve(kDeflateWindow) &&
+               segment.output.Reserve(LargeOutputRoom());
+    return segment.input.Reserve(kBatchInputSize) && segment.output.Reserve(BatchOutputRoom());
+}
+
+void SegmentPipeline::Charge(std::size_t bytes) {
+    segmentBytes += bytes;
+    NotePeak();
+}
+
+void SegmentPipeline::NotePeak() {
+    peakBytes = std::max(peakBytes, segmentBytes + compressors.size() * kCompressorMemory);
+}
+
 Segment* SegmentPipeline::Acquire(std::uint32_t inputSize) {
-    const auto isLarge = [](const Segment* segment) { return segment->input.size() > kBatchInputSize; };
     const bool large = inputSize > kBatchInputSize;
+    const std::size_t charge = SegmentCharge(large);
     Segment* segment = nullptr;
     {
         std::lock_guard guard(lock);
-        // A free segment with memory of the kind asked for first, so the large ones stay few.
-        const auto fitting = std::find_if(pool.begin(), pool.end(),
-                                          [&](const Segment* free) { return isLarge(free) == large; });
+        const auto fitting = std::find_if(pool.begin(), pool.end(), [&](const Segment* free) {
+            return free->charge != 0 && free->large == large;
+        });
         if (fitting != pool.end()) {
             segment = *fitting;
             pool.erase(fitting);
-        } else if (large && largeCount >= largeLimit) {
-            return nullptr;
+            return segment;
+        }
+        if (large && largeCount >= largeLimit) return nullptr;
+        // Free segments of the other kind give up their memory when it is needed.
+        for (Segment* free : pool)
+            if (free->charge != 0 && segmentBytes + charge > segmentMemory) ReleaseBuffers(*free);
+        if (segmentBytes + charge > segmentMemory) return nullptr;
+        const auto empty =
+            std::find_if(pool.begin(), pool.end(), [](const Segment* free) { return free->charge == 0; });
+        if (empty != pool.end()) {
+            segment = *empty;
+            pool.erase(empty);
         } else if (segments.size() < segmentLimit) {
             segments.push_back(std::make_unique<Segment>());
             segment = segments.back().get();
         } else if (!pool.empty()) {
             segment = pool.back();
             pool.pop_back();
+            ReleaseBuffers(*segment);
         } else {
             return nullptr;
         }
-        if (large && !isLarge(segment)) ++largeCount;
+        segment->large = large;
+        segment->charge = charge;
+        if (large) ++largeCount;
+        Charge(charge);
     }
-    // What a move leaves behind was wiped when the segment was retired.
-    if (segment->input.size() < inputSize) segment->input.resize(inputSize);
+    // Zero-filled blocks of up to 1 MiB and more: made outside the lock.
+    if (!SizeBuffers(*segment)) {
+        std::lock_guard guard(lock);
+        ReleaseBuffers(*segment);
+        pool.push_back(segment);
+        throw std::bad_alloc();
+    }
     return segment;
 }
 
@@ -120,6 +199,12 @@ void SegmentPipeline::Retire() {
     Segment* front = inOrder.front();
     inOrder.pop_front();
     Wipe(*front);
+    // Buffers the compressor had to grow beyond what was charged are charged now.
+    const std::size_t held = Charged(*front);
+    if (held > front->charge) {
+        Charge(held - front->charge);
+        front->charge = held;
+    }
     pool.push_back(front);
 }
 
@@ -128,30 +213,68 @@ bool SegmentPipeline::Empty() {
     return inOrder.empty();
 }
 
-bool SegmentPipeline::HelpOne() {
-    Segment* segment = nullptr;
+std::size_t SegmentPipeline::MemoryHeld() {
+    std::lock_guard guard(lock);
+    return segmentBytes + compressors.size() * kCompressorMemory;
+}
+
+std::size_t SegmentPipeline::PeakMemoryHeld() {
+    std::lock_guard guard(lock);
+    return peakBytes;
+}
+
+SegmentDeflater* SegmentPipeline::TakeCompressor() {
+    if (!freeCompressors.empty()) {
+        SegmentDeflater* compressor = freeCompressors.back();
+        freeCompressors.pop_back();
+        return compressor;
+    }
+    if (compressors.size() >= compressorLimit) return nullptr;
+    compressors.push_back(std::make_unique<SegmentDeflater>());
+    NotePeak();
+    return compressors.back().get();
+}
+
+void SegmentPipeline::ReturnCompressor(SegmentDeflater* compressor) {
     {
         std::lock_guard guard(lock);
-        if (work.empty()) return false;
+        freeCompressors.push_back(compressor);
+    }
+    // A worker may be waiting for a compressor with work at hand.
+    workReady.notify_one();
+}
+
+bool SegmentPipeline::HelpOne() {
+    Segment* segment = nullptr;
+    SegmentDeflater* compressor = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (work.empty() || !CompressorReady()) return false;
         segment = work.front();
         work.pop_front();
+        compressor = TakeCompressor();
     }
-    Compress(*segment, helperDeflater);
+    Compress(*segment, *compressor);
+    ReturnCompressor(compressor);
     return true;
 }
 
 void SegmentPipeline::Work() {
-    SegmentDeflater deflater;
     for (;;) {
         Segment* segment = nullptr;
+        SegmentDeflater* compressor = nullptr;
         {
             std::unique_lock guard(lock);
-            workReady.wait(guard, [this] { return stopping || !work.empty(); });
+            // A segment is taken only with a compressor: a stream's first segment is then never
+            // left waiting behind later ones that wait for its level.
+            workReady.wait(guard, [this] { return stopping || (!work.empty() && CompressorReady()); });
             if (stopping) return;
             segment = work.front();
             work.pop_front();
+            compressor = TakeCompressor();
         }
-        Compress(*segment, deflater);
+        Compress(*segment, *compressor);
+        ReturnCompressor(compressor);
     }
 }
 
@@ -162,20 +285,20 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
             entry.ok = true;
             continue;
         }
-        const std::uint8_t* data = segment.input.data() + entry.inputOffset;
+        const std::uint8_t* data = segment.input.Data() + entry.inputOffset;
         const std::uint32_t length = entry.inputLength;
         // The same choices as for a stream of one segment, so the output does not depend on
         // whether a file went in a batch.
         int level = segment.requestedLevel;
         if (level > 1 && !deflater.Compressible(data, length)) level = 0;
         entry.level = level;
-        entry.outputOffset = static_cast<std::uint32_t>(segment.output.size());
+        entry.outputOffset = static_cast<std::uint32_t>(segment.output.Size());
         try {
             entry.ok = deflater.Compress(level, nullptr, 0, data, length, true, segment.output);
         } catch (const std::exception&) {
             entry.ok = false;
         }
-        entry.outputLength = static_cast<std::uint32_t>(segment.output.size()) - entry.outputOffset;
+        entry.outputLength = static_cast<std::uint32_t>(segment.output.Size()) - entry.outputOffset;
         entry.adler = static_cast<std::uint32_t>(adler32(1, data, length));
         entry.crc = static_cast<std::uint32_t>(crc32(0, data, length));
         // The writer stops at the first entry that failed; the rest need no work.
@@ -192,8 +315,8 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
         MarkDone(segment);
         return;
     }
-    const std::uint8_t* data = segment.input.data();
-    const std::uint32_t length = segment.inputLength;
+    const std::uint8_t* data = segment.input.Data();
+    const std::uint32_t length = segment.InputLength();
     bool levelTold = false;
     try {
         int level = segment.requestedLevel;
@@ -206,8 +329,11 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
             level = segment.streamLevel->level.get();
         }
         segment.level = level;
-        segment.ok = deflater.Compress(level, segment.dictionary.data(), segment.dictionary.size(), data,
+        segment.ok = segment.output.Resize(kSealRoom) &&
+                     deflater.Compress(level, segment.dictionary.Data(), segment.dictionary.Size(), data,
                                        length, segment.last, segment.output);
+        segment.payloadOffset = kSealRoom;
+        segment.payloadLength = segment.output.Size() - std::min(segment.output.Size(), kSealRoom);
     } catch (const std::exception&) {
         // Out of memory on a worker: the writer reports it when it reaches the segment.
         segment.ok = false;
@@ -263,41 +389,42 @@ void SegmentPipeline::EncryptSegment(StreamSeal& seal, Segment& segment) {
     // A segment that failed stops the writer; what follows it is never written.
     if (!segment.ok) return;
     constexpr std::uint32_t kBlock = sizeof seal.vector;
+    static_assert(kSealRoom >= kBlock + (kBlock - 1) + 2 && kSealTail >= 4 + kBlock, "room for the framing");
     std::uint8_t header[2] = {};
     std::uint8_t trailer[4] = {};
     const std::uint32_t headerLength = segment.first ? sizeof header : 0;
-    seal.adler = static_cast<std::uint32_t>(adler32_combine(seal.adler, segment.adler, segment.inputLength));
+    seal.adler =
+        static_cast<std::uint32_t>(adler32_combine(seal.adler, segment.adler, segment.InputLength()));
     if (segment.first) ZlibHeader(segment.level, header);
     if (segment.last) ZlibTrailer(seal.adler, trailer);
     const std::uint32_t trailerLength = segment.last ? sizeof trailer : 0;
-    const std::uint32_t vectorLength = segment.first ? kBlock : 0;
-    std::size_t plain = seal.heldLength + headerLength + segment.output.size() + trailerLength;
+    // The plaintext, in place: the partial block carried from the segment before and the header
+    // just in front of the deflate data, the trailer and the padding just after it.
+    std::size_t plain = seal.heldLength + headerLength + segment.payloadLength + trailerLength;
     const std::uint32_t padding = segment.last ? kBlock - plain % kBlock : 0;
-    plain += padding;
-    try {
-        segment.sealed.resize(vectorLength + plain);
-    } catch (const std::exception&) {
+    std::uint8_t tail[4 + kBlock];
+    std::memcpy(tail, trailer, trailerLength);
+    std::memset(tail + trailerLength, static_cast<int>(padding), padding);
+    if (!segment.output.Append(tail, trailerLength + padding)) {
         segment.ok = false;
         return;
     }
-    std::uint8_t* out = segment.sealed.data();
-    if (segment.first) std::memcpy(out, seal.vector, kBlock);
-    std::uint8_t* text = out + vectorLength;
+    WipeBytes(tail, sizeof tail);
+    plain += padding;
+    const std::size_t start = segment.payloadOffset - headerLength - seal.heldLength;
+    std::uint8_t* text = segment.output.Data() + start;
     std::memcpy(text, seal.held, seal.heldLength);
-    std::size_t at = seal.heldLength;
-    std::memcpy(text + at, header, headerLength);
-    at += headerLength;
-    if (!segment.output.empty()) std::memcpy(text + at, segment.output.data(), segment.output.size());
-    at += segment.output.size();
-    std::memcpy(text + at, trailer, trailerLength);
-    at += trailerLength;
-    std::memset(text + at, static_cast<int>(padding), padding);
+    std::memcpy(text + seal.heldLength, header, headerLength);
     // Whole blocks are encrypted now; a partial one waits for the next segment.
     const std::size_t whole = plain - plain % kBlock;
     seal.heldLength = static_cast<std::uint32_t>(plain - whole);
     std::memcpy(seal.held, text + whole, seal.heldLength);
     WipeBytes(text + whole, seal.heldLength);
-    segment.sealed.resize(vectorLength + whole);
+    // The stream's first chaining vector goes in clear in front of its first block.
+    const std::uint32_t vectorLength = segment.first ? kBlock : 0;
+    if (segment.first) std::memcpy(text - kBlock, seal.vector, kBlock);
     if (whole != 0)
         Ciphers().cryptBuffer(seal.schedule, seal.vector, text, static_cast<std::int32_t>(whole), 0);
+    segment.payloadOffset = start - vectorLength;
+    segment.payloadLength = vectorLength + whole;
 }

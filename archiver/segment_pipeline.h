@@ -1,10 +1,11 @@
 // Compresses the segments of the archive's streams on all cores and gives them back in the
-// order they were submitted. A bounded pool of segments, few of them with room for a whole
-// segment of input, bounds the memory, whatever the sizes.
+// order they were submitted. What it holds at once (the segments' buffers and the compressors'
+// zlib state) is bounded in bytes, whatever the number of threads and the sizes of the files.
 #pragma once
 
 #include "archiver/segment_deflate.h"
 #include "common/records.h"
+#include "common/secure_bytes.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +18,17 @@
 #include <vector>
 
 inline constexpr std::uint32_t kSegmentSize = 1048576;
+
+// The most the pipeline holds at once: the buffers of the segments in flight or kept for reuse
+// (input, dictionary, compressed output, a batch's entries) and the compressors. A compressor is
+// charged what one can take at most: zlib's state at the four levels a creation uses (the one
+// asked for, the test level 1, stored, the catalogue's) in both sizes of its tables, and its
+// test window.
+inline constexpr std::size_t kPipelineMemory = 64 * 1048576;
+inline constexpr std::size_t kCompressorMemory = 1536 * 1024;
+// Compressors working at once, at most: more would leave too little room for the segments they
+// work on (and the ones read ahead and written behind them).
+inline constexpr unsigned kMaxCompressors = 16;
 
 // Input bytes and entries one batch of small whole files takes: enough work per hand-off to a
 // worker that the hand-off costs little, few enough that the workers share the end evenly.
@@ -79,9 +91,8 @@ struct Segment {
     enum class Kind { Data, Batch };
     Kind kind = Kind::Data;
     // Set by the submitter.
-    std::vector<std::uint8_t> input; // the room asked for when acquired; inputLength used
-    std::uint32_t inputLength = 0;
-    std::vector<std::uint8_t> dictionary; // the data just before input, at most 32 KiB
+    SecureBytes input;      // the input; room for what was asked when acquired
+    SecureBytes dictionary; // the data just before input, at most 32 KiB
     bool first = false;
     bool last = false;
     int requestedLevel = 9;
@@ -91,27 +102,37 @@ struct Segment {
     std::vector<BatchEntry> entries;  // a batch's, in order; the capacity stays for the next use
     std::shared_ptr<StreamSeal> seal; // set when the stream is encrypted by the workers
     std::uint32_t sequence = 0;       // the segment's place in its stream
-    // Set by the worker.
-    std::vector<std::uint8_t> output;
+    // Set by the worker. A data segment's output is room for the encryption's framing, then the
+    // raw deflate data; with a seal that becomes the stream's ciphertext in place. A batch's
+    // output is each file's deflate data in turn.
+    SecureBytes output;
+    std::size_t payloadOffset = 0; // a data segment's bytes to write, in output
+    std::size_t payloadLength = 0;
     int level = 0;
     std::uint32_t adler = 1;
     std::uint32_t crc = 0;
-    std::vector<std::uint8_t> sealed; // with a seal: the encrypted bytes to write
     bool ok = false;
     bool done = false;
+    // The pipeline's: whether the buffers have room for a whole segment of input rather than a
+    // batch, and the bytes charged for them (0: none held).
+    bool large = false;
+    std::size_t charge = 0;
+
+    std::uint32_t InputLength() const { return static_cast<std::uint32_t>(input.Size()); }
 };
 
 class SegmentPipeline {
 public:
     // threads 0: one per core.
     explicit SegmentPipeline(unsigned threads);
-    // Stops the workers; every segment is wiped.
+    // Stops the workers; every buffer is wiped.
     ~SegmentPipeline();
     SegmentPipeline(const SegmentPipeline&) = delete;
     SegmentPipeline& operator=(const SegmentPipeline&) = delete;
 
-    // A clean segment from the pool with room for inputSize bytes of input, or null when every
-    // segment that may have that room is in flight.
+    // A clean segment with room for inputSize bytes of input (at most kSegmentSize), or null
+    // while the memory it needs is held by segments in flight. Throws std::bad_alloc when the
+    // system has no memory for it.
     Segment* Acquire(std::uint32_t inputSize);
     // Returns an acquired segment that was not submitted.
     void Release(Segment* segment);
@@ -123,14 +144,33 @@ public:
     void Retire();
     bool Empty();
     // Compresses the next waiting segment on the calling thread, so that a submitter with nothing
-    // else to do works instead of sleeping. False when no segment waits.
+    // else to do works instead of sleeping. False when no segment waits or every compressor that
+    // may be made is at work.
     bool HelpOne();
+
+    // The bytes charged now (segments and compressors) and the most charged at once so far; the
+    // latter never passes kPipelineMemory.
+    std::size_t MemoryHeld();
+    std::size_t PeakMemoryHeld();
 
 private:
     void Work();
+    // Under the lock: a free compressor, made if none is free and the limit allows; null when
+    // every one that may be made is at work.
+    SegmentDeflater* TakeCompressor();
+    void ReturnCompressor(SegmentDeflater* compressor);
+    bool CompressorReady() const { return !freeCompressors.empty() || compressors.size() < compressorLimit; }
     void Compress(Segment& segment, SegmentDeflater& deflater);
     static void CompressBatch(Segment& segment, SegmentDeflater& deflater);
+    // Wipes what the segment held and makes it clean for the next use; the buffers stay.
     static void Wipe(Segment& segment);
+    // Under the lock: frees a free segment's buffers, giving back their charge.
+    void ReleaseBuffers(Segment& segment);
+    // Sizes a segment's buffers for its kind. False when memory is short.
+    static bool SizeBuffers(Segment& segment);
+    // Under the lock: counts bytes more held by the segments, and notes the most ever held.
+    void Charge(std::size_t bytes);
+    void NotePeak();
     // Encrypts the segment, and the later ones of its stream that waited for it, then marks
     // them done.
     void Seal(Segment& segment);
@@ -145,10 +185,17 @@ private:
     std::deque<Segment*> inOrder;                   // submitted, oldest first
     std::vector<std::unique_ptr<Segment>> segments; // made when first needed
     std::vector<Segment*> pool;                     // free
+    // Segments in all and those with room for a whole segment of input, at most: with few
+    // threads fewer than the memory allows are enough to keep them busy.
     std::size_t segmentLimit = 0;
-    std::size_t largeLimit = 0; // segments with more input room than a batch takes
+    std::size_t largeLimit = 0;
     std::size_t largeCount = 0;
+    std::size_t segmentMemory = 0; // what the segments may hold: the rest is the compressors'
+    std::size_t segmentBytes = 0;  // charged for the segments' buffers
+    std::size_t peakBytes = 0;     // of segments and compressors together
+    std::vector<std::unique_ptr<SegmentDeflater>> compressors; // made when first needed
+    std::vector<SegmentDeflater*> freeCompressors;
+    std::size_t compressorLimit = 0;
     std::vector<std::thread> workers;
-    SegmentDeflater helperDeflater; // used only by the submitting thread
     bool stopping = false;
 };

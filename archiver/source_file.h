@@ -4,6 +4,7 @@
 
 #include "win32_platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,13 @@ struct SourceInfo {
 // system cannot tell; a path that does not exist gives true and SourceKind::Missing.
 bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error);
 
+// Describes what the symbolic link (on Windows: reparse point) at link leads to, for an input the
+// user named. target is the path to read it by: on Linux the resolved path (files are opened
+// without following a final link), on Windows the link itself (the system follows it). A link
+// to nothing gives true and SourceKind::Missing; false with a message when the system cannot tell.
+bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
+                        std::string& error);
+
 // One input file opened for reading.
 class SourceFile {
 public:
@@ -37,14 +45,26 @@ public:
     bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error);
     void Close();
 
+    // Tests: a read fails, as on a damaged disk, once a file has given this many bytes (0: never).
+    static void FailReadsBeyond(std::uint64_t bytes) { failReadsBeyond = bytes; }
+
 private:
+    // The part of size bytes that may be read before the failure a test asked for.
+    std::uint32_t ReadableNow(std::uint32_t size) const {
+        if (failReadsBeyond == 0) return size;
+        return position >= failReadsBeyond
+                   ? 0
+                   : static_cast<std::uint32_t>(std::min<std::uint64_t>(size, failReadsBeyond - position));
+    }
+
 #ifdef _WIN32
     HANDLE handle = INVALID_HANDLE_VALUE;
 #else
     int descriptor = -1;
     std::uint64_t sizeAtOpen = 0;
-    std::uint64_t position = 0; // bytes read so far
 #endif
+    std::uint64_t position = 0; // bytes read so far
+    static inline std::uint64_t failReadsBeyond = 0;
 };
 
 // True when both paths name the same existing file (same volume and file number).

@@ -55,6 +55,20 @@ bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::st
     return true;
 }
 
+bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
+                        std::string& error) {
+    info = SourceInfo{};
+    std::error_code ec;
+    target = std::filesystem::canonical(link, ec);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return true;
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    // Every link on the way is resolved: what the path names now is the target itself.
+    return DescribeSource(target, info, error);
+}
+
 SourceFile::~SourceFile() {
     Close();
 }
@@ -83,7 +97,11 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
 bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
     got = 0;
     while (got < size) {
-        const std::uint32_t asked = size - got;
+        const std::uint32_t asked = ReadableNow(size - got);
+        if (asked == 0) {
+            error = ErrnoText(EIO);
+            return false;
+        }
         const ssize_t n = read(descriptor, buffer + got, asked);
         if (n < 0) {
             if (errno == EINTR) continue;

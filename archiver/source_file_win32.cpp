@@ -20,18 +20,9 @@ std::wstring SystemPath(const std::filesystem::path& path) {
     return text;
 }
 
-} // namespace
-
-bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error) {
-    info = SourceInfo{};
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-        error = SystemErrorText(code);
-        return false;
-    }
-    const DWORD attributes = data.dwFileAttributes;
+// The description from what the system reports of a file or folder.
+void Describe(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& creation,
+              const FILETIME& access, const FILETIME& write, SourceInfo& info) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         info.kind = SourceKind::SymbolicLink;
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -40,13 +31,61 @@ bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::st
         info.kind = SourceKind::Other;
     } else {
         info.kind = SourceKind::File;
-        info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        info.size = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
     }
     info.attributes = attributes & kKeptAttributes;
     if (info.kind == SourceKind::File && info.attributes == 0) info.attributes = FILE_ATTRIBUTE_NORMAL;
-    info.creationTime = data.ftCreationTime;
-    info.lastAccessTime = data.ftLastAccessTime;
-    info.lastWriteTime = data.ftLastWriteTime;
+    info.creationTime = creation;
+    info.lastAccessTime = access;
+    info.lastWriteTime = write;
+}
+
+bool IsNotFound(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+} // namespace
+
+bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error) {
+    info = SourceInfo{};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = GetLastError();
+        if (IsNotFound(code)) return true;
+        error = SystemErrorText(code);
+        return false;
+    }
+    Describe(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
+             data.ftLastAccessTime, data.ftLastWriteTime, info);
+    return true;
+}
+
+bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
+                        std::string& error) {
+    info = SourceInfo{};
+    target = link;
+    // Opened for its attributes only, through the reparse point (folders need backup semantics).
+    const HANDLE handle = CreateFileW(SystemPath(link).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (IsNotFound(code)) return true;
+        error = SystemErrorText(code);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION data{};
+    const BOOL described = GetFileInformationByHandle(handle, &data);
+    const DWORD code = GetLastError();
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    if (!described) {
+        error = SystemErrorText(code);
+        return false;
+    }
+    Describe(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
+             data.ftLastAccessTime, data.ftLastWriteTime, info);
+    if (type != FILE_TYPE_DISK) info.kind = SourceKind::Other;
     return true;
 }
 
@@ -62,19 +101,32 @@ bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
         error = SystemErrorText(GetLastError());
         return false;
     }
+    position = 0;
+    // A pipe or a device put in the file's place would block or never end.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = "no longer a regular file";
+        Close();
+        return false;
+    }
     return true;
 }
 
 bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
     got = 0;
     while (got < size) {
+        const std::uint32_t asked = ReadableNow(size - got);
+        if (asked == 0) {
+            error = SystemErrorText(ERROR_CRC);
+            return false;
+        }
         DWORD n = 0;
-        if (!ReadFile(handle, buffer + got, size - got, &n, nullptr)) {
+        if (!ReadFile(handle, buffer + got, asked, &n, nullptr)) {
             error = SystemErrorText(GetLastError());
             return false;
         }
         if (n == 0) break;
         got += n;
+        position += n;
     }
     return true;
 }

@@ -27,10 +27,12 @@ const std::vector<OptionSpec>& CreateOptions() {
 
 constexpr const char* kDescription =
     "Writes ARCHIVE from the files and folders INPUT, folders with everything in them. Each input\n"
-    "is stored under its own name, its contents below it. Symbolic links are not followed but\n"
-    "skipped. The archive is written to a temporary file beside it and appears only when complete;\n"
-    "on Linux that file has no name at all until then (where the file system allows), so even a\n"
-    "killed run leaves nothing behind.\n"
+    "is stored under its own name, its contents below it. An INPUT that is a symbolic link is\n"
+    "followed; links inside folders are skipped, as are pipes, sockets and devices. When nothing\n"
+    "is left to archive, nothing is written and the exit status is 1. The archive is written to\n"
+    "a temporary file beside it and appears only when complete; on Linux that file has no name\n"
+    "at all until then (where the file system allows), so even a killed run leaves nothing\n"
+    "behind.\n"
     "\n"
     "The password comes from -p, else --password-file (its first line), else the environment\n"
     "variable VNARC_PASSWORD, else a prompt (asked twice, not shown) when standard input is a\n"

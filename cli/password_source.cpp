@@ -1,7 +1,7 @@
 #include "cli/password_source.h"
 
 #include "settings/archive_settings.h"
-#include "archiver/secure_block.h"
+#include "common/secure_block.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"
 #include "pipeline/cancel_signal.h"

@@ -1,6 +1,6 @@
 #include "cli/terminal.h"
 
-#include "archiver/secure_block.h"
+#include "common/secure_block.h"
 #include "archiver/wipe_string.h"
 #include "pipeline/cancel_signal.h"
 

@@ -174,6 +174,27 @@ inline std::set<std::pair<std::string, std::int64_t>> Snapshot(const fs::path& f
     return entries;
 }
 
+// A symbolic link at link to target; false where none can be made.
+inline bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+    // The runtime's create_symlink is missing there, and the build targets a system older than
+    // the call: looked up where it exists.
+    using CreateLink = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+    const auto create = reinterpret_cast<CreateLink>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkW")));
+    constexpr DWORD kFolder = 0x1, kAllowUnprivileged = 0x2;
+    return create != nullptr && create(link.wstring().c_str(), target.wstring().c_str(),
+                                       (folder ? kFolder : 0) | kAllowUnprivileged) != 0;
+#else
+    std::error_code error;
+    if (folder)
+        fs::create_directory_symlink(target, link, error);
+    else
+        fs::create_symlink(target, link, error);
+    return !error;
+#endif
+}
+
 // True when some name below folder looks like the writer's temporary file.
 inline bool HasTemporaryFile(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))

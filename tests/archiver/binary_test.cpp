@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,7 +69,44 @@ TEST(Binary, ExitStatuses) {
     EXPECT_EQ(Wait(Start({"create", archive}, log)), 2);
     EXPECT_EQ(Wait(Start({"create", "-p", "x", archive, Arg(folder / "missing")}, log)), 1);
     EXPECT_EQ(Text(log), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");
+    // Only a pipe: skipped, and then nothing at all is written.
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const std::string pipeArchive = Arg(folder / "pipe.vna");
+    EXPECT_EQ(Wait(Start({"create", "-p", "x", pipeArchive, Arg(folder / "pipe")}, log)), 1);
+    EXPECT_EQ(Text(log), "vnarc: warning: '" + Arg(folder / "pipe") +
+                             "': not a regular file or folder, skipped\nvnarc: nothing to archive\n");
+    EXPECT_FALSE(fs::exists(pipeArchive));
     EXPECT_EQ(Wait(Start({"--help"}, log)), 0);
+}
+
+// The compression's memory does not grow with the number of threads: 64 threads on a large file
+// of random bytes (read far faster than it is compressed, and kept whole by stored blocks) stay
+// within the pipeline's 64 MiB and some for the rest.
+TEST(Binary, CreationMemoryStaysBoundedWithManyThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
+#endif
+    TestFolder folder;
+    {
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> words(MiB / 8);
+        std::ofstream out(folder / "random.bin", std::ios::binary);
+        for (int mib = 0; mib < 96; ++mib) {
+            for (auto& word : words) word = random();
+            out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(MiB));
+        }
+        ASSERT_TRUE(out.good());
+    }
+    const fs::path log = folder / "log.txt";
+    const pid_t pid = Start(
+        {"create", "-q", "-p", "x", "--threads", "64", Arg(folder / "out.vna"), Arg(folder / "random.bin")},
+        log);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Text(log);
+    const long peakMiB = usage.ru_maxrss / 1024; // reported in KiB
+    EXPECT_LT(peakMiB, 96) << "peak resident memory of vnarc create --threads 64";
 }
 
 // True once the process has a file below folder open (the archive being written).

@@ -40,10 +40,10 @@ std::vector<std::uint8_t> SegmentedStream(const std::vector<std::uint8_t>& data,
         const std::size_t length = std::min(segment, data.size() - offset);
         last = length < segment;
         const std::size_t dictionary = std::min<std::size_t>(offset, kDeflateWindow);
-        std::vector<std::uint8_t> out;
+        SecureBytes out;
         EXPECT_TRUE(deflater.Compress(level, data.data() + offset - dictionary, dictionary,
                                       data.data() + offset, length, last, out));
-        stream.insert(stream.end(), out.begin(), out.end());
+        stream.insert(stream.end(), out.Data(), out.Data() + out.Size());
         offset += length;
     }
     std::uint8_t trailer[4];
@@ -86,8 +86,9 @@ TEST(SegmentDeflate, SmallWholeStreamsMatchZlibWithItsFullTables) {
             for (std::size_t i = 0; i < size;)
                 for (const char* w = words[random() % 6]; *w != 0 && i < size; ++w)
                     data[i++] = static_cast<std::uint8_t>(*w);
-            std::vector<std::uint8_t> ours;
-            ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), size, true, ours));
+            SecureBytes out;
+            ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), size, true, out));
+            const std::vector<std::uint8_t> ours(out.Data(), out.Data() + out.Size());
 
             z_stream stream{};
             ASSERT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);

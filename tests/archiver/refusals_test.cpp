@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 namespace archivertest {
 namespace {
 
@@ -123,6 +131,50 @@ TEST_F(Refusals, ArchiveInsideItsOwnInputIsNeverAddedToItself) {
     EXPECT_FALSE(HasTemporaryFile(folder.path()));
 }
 
+// The names of an archive's entries and the contents of its files ("" for folders).
+std::map<std::string, std::vector<std::uint8_t>> Entries(const fs::path& archive) {
+    std::map<std::string, std::vector<std::uint8_t>> entries;
+    vntest::ArchiveReader reader;
+    EXPECT_EQ(reader.Open(archive, Wide(u"pw").c_str()), "");
+    for (const auto& record : reader.Records()) {
+        auto& content = entries[vntest::StoredName(record)];
+        if ((record.header.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            EXPECT_EQ(reader.ReadEntry(record, content), "");
+        }
+    }
+    return entries;
+}
+
+TEST_F(Refusals, LinksNamedAsInputsAreFollowedLinksInsideAreSkipped) {
+    if (!MakeLink(folder / "in", folder / "folder link", true) ||
+        !MakeLink(folder / "in" / "a.bin", folder / "file link", false) ||
+        !MakeLink(folder.path(), folder / "in" / "inner link", true))
+        GTEST_SKIP() << "no symbolic links here";
+#ifdef _WIN32
+    // Wine 8 makes links that it reports but does not lead through.
+    if ((GetFileAttributesW((folder / "folder link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        !fs::exists(folder / "folder link" / "a.bin"))
+        GTEST_SKIP() << "links are not reported, or do not lead to their targets, here";
+#endif
+    request.inputs = {Arg(folder / "folder link"), Arg(folder / "file link")};
+    CollectingObserver observer;
+    CancelSignal noCancel(nullptr);
+    ASSERT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "");
+    ASSERT_EQ(observer.warnings.size(), 1u);
+    EXPECT_NE(observer.warnings[0].find("inner link"), std::string::npos) << observer.warnings[0];
+    const auto entries = Entries(folder / "out.vna");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(entries.at("folder link").empty());
+    EXPECT_TRUE(entries.at("folder link\\a.bin") == Pattern(3 * MiB, 1));
+    EXPECT_TRUE(entries.at("file link") == Pattern(3 * MiB, 1));
+
+    // A link to nothing is refused like a missing input.
+    ASSERT_TRUE(MakeLink(folder / "gone", folder / "dangling", false));
+    WriteBytes(folder / "out.vna", Pattern(500, 2));
+    request.inputs = {Arg(folder / "dangling")};
+    ExpectRefused("does not exist");
+}
+
 #ifndef _WIN32
 // Linux names are bytes and may hold anything but '/' and NUL; Windows names cannot.
 
@@ -158,6 +210,49 @@ TEST_F(Refusals, SymbolicLinksAreSkippedWithAWarning) {
     vntest::ArchiveReader reader;
     ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
     EXPECT_EQ(reader.Records().size(), 2u);
+}
+
+// A pipe, a socket or a device is skipped unopened, wherever it is; when nothing else is left,
+// nothing is written.
+TEST_F(Refusals, PipesSocketsAndDevicesAreSkippedAndAloneWriteNothing) {
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (folder / "socket").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(MakeLink(folder / "pipe", folder / "link to pipe", false));
+
+    for (const fs::path& special :
+         {folder / "pipe", folder / "socket", fs::path("/dev/null"), folder / "link to pipe"}) {
+        SCOPED_TRACE(special);
+        request.inputs = {Arg(special)};
+        CollectingObserver observer;
+        CancelSignal noCancel(nullptr);
+        const auto before = Snapshot(folder.path());
+        EXPECT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "nothing to archive");
+        ASSERT_EQ(observer.warnings.size(), 1u);
+        EXPECT_NE(observer.warnings[0].find("not a regular file or folder, skipped"), std::string::npos)
+            << observer.warnings[0];
+        EXPECT_EQ(Snapshot(folder.path()), before);
+        EXPECT_EQ(ReadBytes(folder / "out.vna"), Pattern(500, 2));
+    }
+
+    // Beside a file, each is skipped with a warning and the file is archived.
+    fs::rename(folder / "pipe", folder / "in" / "pipe");
+    fs::rename(folder / "socket", folder / "in" / "socket");
+    request.inputs = {Arg(folder / "in"), "/dev/null"};
+    CollectingObserver observer;
+    CancelSignal noCancel(nullptr);
+    ASSERT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "");
+    EXPECT_EQ(observer.warnings.size(), 3u);
+    const auto entries = Entries(folder / "out.vna");
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries.at("in\\a.bin") == Pattern(3 * MiB, 1));
+    close(listening);
 }
 #endif
 

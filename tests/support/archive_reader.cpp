@@ -162,8 +162,14 @@ std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* passw
     for (const auto& record : reader.Records()) {
         if (StoredName(record) != name) continue;
         std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1);
-        file.put('#');
+        const auto at = static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1;
+        file.seekg(at);
+        const int stored = file.get();
+        // A flipped bit, not a byte written over: in an encrypted stream this is the chaining
+        // vector, whose random byte a fixed value could leave as it was or turn into another
+        // valid zlib header. Flipped, the header's check always fails.
+        file.seekp(at);
+        file.put(static_cast<char>(stored ^ 0x20));
         return file ? "" : "cannot write to the archive";
     }
     return name + " not found";

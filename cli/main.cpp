@@ -27,5 +27,7 @@ int main(int argc, char** argv) {
     context.toolFolder = RunningToolFolder();
     const int status = RunVnarc(argc, argv, context);
     std::cout.flush();
+    // A console handler waiting after the console was closed may now let the process end.
+    SignalCleanupDone();
     return status;
 }

@@ -1,6 +1,7 @@
 // A whole archive extracted with `vnarc extract` into a fresh folder. Whatever the archive holds,
 // nothing outside that folder may be created, changed or removed (beside it, through a link
 // beside it, above it in the scratch folder), and the process's current folder stays the same.
+// Small streams are decoded ahead from two on, decrypted windows split from 8 KiB on.
 #include "fuzz_support.h"
 
 #include <cstdio>
@@ -42,6 +43,11 @@ void Report(const Snapshot& before, const Snapshot& after) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vnfuzz::ReachTheThreads();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Sandbox sandbox;

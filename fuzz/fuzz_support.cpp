@@ -1,6 +1,8 @@
 #include "fuzz_support.h"
 
+#include "archive/stream_prefetch.h"
 #include "cli/vnarc.h"
+#include "crypto/cbc_decrypt_helper.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +31,11 @@ void WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size)
     if (!out) std::abort(); // the target itself is broken, not the code under test
 }
 
+void ReachTheThreads() {
+    StreamPrefetch::SetLeastStreams(2);
+    CbcDecryptHelper::SetSmallestSplitWindow(8192);
+}
+
 int RunTool(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     CliContext context(out, err);
@@ -36,7 +43,7 @@ int RunTool(const std::vector<std::string>& args) {
     return RunVnarc(args, context);
 }
 
-Snapshot TakeSnapshot(const fs::path& root, const fs::path& skip) {
+Snapshot TakeSnapshot(const fs::path& root, const fs::path& skip, SnapshotDetail detail) {
     Snapshot snapshot;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec);
@@ -48,8 +55,12 @@ Snapshot TakeSnapshot(const fs::path& root, const fs::path& skip) {
         }
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0) continue;
-        std::string text = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        const mode_t mode = detail == SnapshotDetail::NoTimesOrModes ? info.st_mode & S_IFMT : info.st_mode;
+        // A folder's size is the file system's business, not the extraction's.
+        const off_t size = detail != SnapshotDetail::Full && S_ISDIR(info.st_mode) ? 0 : info.st_size;
+        std::string text = std::to_string(mode) + " " + std::to_string(size);
+        if (detail == SnapshotDetail::Full)
+            text += " " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
         if (S_ISLNK(info.st_mode)) text += " -> " + fs::read_symlink(path, ec).string();
         if (S_ISREG(info.st_mode)) {
             std::ifstream in(path, std::ios::binary);
@@ -60,6 +71,20 @@ Snapshot TakeSnapshot(const fs::path& root, const fs::path& skip) {
         snapshot[path.lexically_relative(root).string()] = text;
     }
     return snapshot;
+}
+
+std::string CompareSnapshots(const Snapshot& first, const Snapshot& second) {
+    std::string text;
+    for (const auto& [name, state] : first) {
+        const auto it = second.find(name);
+        if (it == second.end())
+            text += "only in the first: " + name + " (" + state + ")\n";
+        else if (it->second != state)
+            text += "differs: " + name + " (" + state + " / " + it->second + ")\n";
+    }
+    for (const auto& [name, state] : second)
+        if (first.find(name) == first.end()) text += "only in the second: " + name + " (" + state + ")\n";
+    return text;
 }
 
 void RemoveTree(const fs::path& root) {

@@ -1,12 +1,13 @@
 // Writes the fuzzing seeds into the folder named on the command line: archive/ holds archives
 // that vnarc create makes of small trees (compressed or stored, encrypted or not, empty files,
-// folders only), stages/ every stored stream of them (the catalogue's and each file's) in the
-// stage target's input form.
+// folders only, many small files), stages/ every stored stream of them (the catalogue's and each
+// file's) in the stage target's input form, tree/ descriptions of trees for the creation target.
 #include "archiver/archive_writer.h"
 #include "common/records.h"
 #include "fuzz_support.h"
 #include "pipeline/cancel_signal.h"
 #include "stage_run.h"
+#include "tree_input.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,43 @@ void MakeTrees(const fs::path& source) {
     write("empty files/two", {});
     fs::create_directories(source / "folders only/x/y");
     fs::create_directories(source / "folders only/z");
+    write("mixed/sub/c.bin", Pattern(20000, 3)); // decrypted windows of 8 KiB and more
     write("single.txt", Pattern(100, 2));
+    // Enough small files to be decoded ahead, yet the stored archive within the targets' 64 KiB.
+    for (unsigned i = 0; i < 48; ++i)
+        write(("many/d" + std::to_string(i % 3) + "/f" + std::to_string(i)).c_str(), Pattern(10 + 7 * i, i));
+}
+
+// The creation target's inputs: small trees, many small files, files cut into segments.
+void WriteTreeSeeds(const fs::path& folder) {
+    const auto save = [&](const char* name, const TreeInput& input) {
+        WriteFile(folder / name, input.Bytes().data(), input.Bytes().size());
+    };
+    save("mixed", TreeInput(2, 9)
+                      .Folder("a")
+                      .File("x", "hello, world\n")
+                      .File("empty", "")
+                      .MadeUp("text", 3000, TreeInput::Text)
+                      .Folder("deeper")
+                      .Folder("empty")
+                      .Up()
+                      .Up()
+                      .Up()
+                      .Folder("b")
+                      .Up()
+                      .MadeUp("random", 70000, TreeInput::Random)
+                      .MadeUp("zeros", 5000, TreeInput::Zeros));
+    TreeInput many(3, 6);
+    for (int i = 0; i < 45; ++i) {
+        if (i % 15 == 0) many.Up().Folder("d" + std::to_string(i / 15));
+        many.File("f" + std::to_string(i),
+                  std::string(static_cast<std::size_t>(i % 9 * 7), static_cast<char>('a' + i % 26)));
+    }
+    save("many", many);
+    save("segments", TreeInput(2, 1)
+                         .MadeUp("random", 1200000, TreeInput::Random)
+                         .MadeUp("text", 1100000, TreeInput::Text)
+                         .File("small", "after the large ones"));
 }
 
 // The stage target's input: flags, the push lengths, the stream.
@@ -98,6 +135,8 @@ int main(int argc, char** argv) {
     MakeTrees(source);
     fs::create_directories(out / "archive");
     fs::create_directories(out / "stages");
+    fs::create_directories(out / "tree");
+    WriteTreeSeeds(out / "tree");
 
     const struct {
         const char* name;
@@ -113,6 +152,10 @@ int main(int argc, char** argv) {
         {"folders-only-compressed-encrypted", "folders only", true, true},
         {"folders-only-stored", "folders only", false, false},
         {"single-compressed-encrypted", "single.txt", true, true},
+        {"many-compressed-encrypted", "many", true, true},
+        {"many-stored-encrypted", "many", false, true},
+        {"many-compressed", "many", true, false},
+        {"many-stored", "many", false, false},
     };
     CancelSignal noCancel(nullptr);
     for (const auto& a : archives) {

@@ -19,7 +19,8 @@ cmake --build --preset fuzz -j "$jobs"
 mkdir -p "$build/findings" "$build/logs"
 status=0
 # target, its seeds, the largest input it is given
-for entry in fuzz_archive_list_test:archive:65536 fuzz_archive_extract:archive:65536 fuzz_stage_push:stages:16384; do
+for entry in fuzz_archive_list_test:archive:65536 fuzz_archive_extract:archive:65536 \
+    fuzz_archive_ahead:archive:65536 fuzz_archive_create:tree:4096 fuzz_stage_push:stages:16384; do
   IFS=: read -r target seeds maxLength <<<"$entry"
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
@@ -32,7 +33,7 @@ for entry in fuzz_archive_list_test:archive:65536 fuzz_archive_extract:archive:6
   else
     status=1
     echo "!!! $target found something (log: $log)"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|(removed|changed|created) outside|pushed |against |artifact_prefix|Test unit written)' "$log" | head -20 || tail -20 "$log"
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|(removed|changed|created) outside|pushed |against |decoded ahead|the trees differ|the archiver refused|vnarc [a-z]+ failed|the extracted tree|the archive depends|artifact_prefix|Test unit written)' "$log" | head -20 || tail -20 "$log"
   fi
 done
 exit $status

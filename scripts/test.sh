@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native, sanitized and Windows targets, and runs every
-# test suite: natively, under the sanitizers, every fuzz target briefly, and the Windows binaries
-# under Wine.
+# test suite: natively, under the sanitizers (the suites that run threads also under
+# ThreadSanitizer), every fuzz target briefly, and the Windows binaries under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,8 @@ run_suite() {
 
 run_suite native
 run_suite sanitize
+# Only the suites that run threads, built and run under ThreadSanitizer (the preset names them).
+run_suite tsan
 
 # A short run of every fuzz target (scripts/fuzz.sh runs them as long as asked).
 bash scripts/fuzz.sh 10

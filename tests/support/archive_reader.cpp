@@ -159,15 +159,16 @@ std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* passw
     if (!error.empty()) return error;
     for (const auto& record : reader.Records()) {
         if (StoredName(record) != name) continue;
-        // The byte is inverted, not overwritten: a random chaining vector may already hold any
-        // given value there, which would leave the entry intact.
         std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
         const auto at = static_cast<std::streamoff>(std::uint64_t{record.streamOffset}) + 1;
         file.seekg(at);
-        const int old = file.get();
+        const int stored = file.get();
+        // A flipped bit, not a byte written over: in an encrypted stream this is the chaining
+        // vector, whose random byte a fixed value could leave as it was or turn into another
+        // valid zlib header. Flipped, the header's check always fails.
         file.seekp(at);
-        file.put(static_cast<char>(~old));
-        return file && old != std::char_traits<char>::eof() ? "" : "cannot write to the archive";
+        file.put(static_cast<char>(stored ^ 0x20));
+        return file ? "" : "cannot write to the archive";
     }
     return name + " not found";
 }

@@ -42,8 +42,9 @@ private:
     std::uint64_t fileSize = 0;
 };
 
-// Flips one stored byte (the second) of the named entry's stream. In an archive that is neither
-// compressed nor encrypted only the CRC can notice. "" or what went wrong.
+// Flips a bit of one stored byte (the second) of the named entry's stream: a compressed stream's
+// header then fails its check, encrypted or not. In an archive that is neither compressed nor
+// encrypted only the CRC can notice. "" or what went wrong.
 std::string DamageEntry(const std::filesystem::path& archive, const WCHAR* password, const std::string& name);
 
 // Rewrites the catalogue records of an archive that is not encrypted: the catalogue is stored

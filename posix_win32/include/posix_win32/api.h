@@ -143,6 +143,13 @@ using FARPROC = void (*)();
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 
+// Console control events (no console sends them here; the tool's handler logic is tested with them).
+#define CTRL_C_EVENT 0u
+#define CTRL_BREAK_EVENT 1u
+#define CTRL_CLOSE_EVENT 2u
+#define CTRL_LOGOFF_EVENT 5u
+#define CTRL_SHUTDOWN_EVENT 6u
+
 // Text conversion.
 #define CP_ACP 0
 #define CP_OEMCP 1

@@ -1,7 +1,6 @@
 #include "archive/catalogue_sink.h"
 
 #include "codec/crc_check.h"
-#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,14 +11,11 @@ constexpr std::uint32_t kRecordSize = sizeof(CatalogueRecord);
 }
 
 CatalogueSink::CatalogueSink(NodeList<ArchiveEntry>* entryList, std::uint32_t maxEntryCount)
-    : entries(entryList), maxEntries(maxEntryCount) {
-    recordBuffer = static_cast<std::uint8_t*>(AllocZeroed(kRecordSize));
-    writePos = recordBuffer;
+    : entries(entryList), recordBuffer(kRecordSize), maxEntries(maxEntryCount) {
+    writePos = recordBuffer.Data();
 }
 
 CatalogueSink::~CatalogueSink() {
-    WipeAndFree(recordBuffer, kRecordSize);
-    recordBuffer = nullptr;
     writePos = nullptr;
 }
 
@@ -46,10 +42,10 @@ ResultCode CatalogueSink::DoWrite(const std::uint8_t* data, std::uint32_t length
         pending += n;
         left -= n;
         if (pending == kRecordSize) {
-            const ResultCode result = AppendEntry(recordBuffer);
+            const ResultCode result = AppendEntry(recordBuffer.Data());
             if (result != 0) return result;
             pending = 0;
-            writePos = recordBuffer;
+            writePos = recordBuffer.Data();
         }
     }
     while (left >= kRecordSize) {

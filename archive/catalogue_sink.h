@@ -2,6 +2,7 @@
 // given and cuts the bytes into 632-byte records, however the blocks split them.
 #pragma once
 
+#include "common/secure_block.h"
 #include "common/archive_entry.h"
 #include "pipeline/block_sink.h"
 #include "common/node_list.h"
@@ -16,14 +17,14 @@ public:
     ~CatalogueSink() override;
 
     // False when the record buffer could not be allocated.
-    bool Usable() const { return recordBuffer != nullptr && entries != nullptr; }
+    bool Usable() const { return recordBuffer.Valid() && entries != nullptr; }
 
     ResultCode Open() override;
     ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
 
     std::uint32_t crc = 0;
     NodeList<ArchiveEntry>* entries;
-    std::uint8_t* recordBuffer = nullptr; // one record spread over two writes
+    SecureBlock recordBuffer;             // one record spread over two writes
     std::uint32_t pending = 0;            // bytes already in recordBuffer
     std::uint8_t* writePos = nullptr;     // where the next pending byte goes
     std::uint32_t left = 0;               // bytes of the current Write not yet taken

@@ -33,6 +33,8 @@ public:
     std::uint8_t* Data() { return data; }
     const std::uint8_t* Data() const { return data; }
     std::size_t Size() const { return size; }
+    // The block as an object of a plain type that the caller keeps in it (malloc alignment).
+    template <class T> T* As() { return reinterpret_cast<T*>(data); }
     // Wipes and frees the block now.
     void Release() {
         WipeAndFree(data, size);

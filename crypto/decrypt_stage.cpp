@@ -2,7 +2,6 @@
 
 #include "crypto/cipher_table.h"
 #include "crypto/password_key.h"
-#include "common/secure_memory.h"
 
 #include <algorithm>
 #include <string>
@@ -12,20 +11,6 @@ namespace {
 constexpr std::uint32_t kMaxWindow = 0x7FFFFFF8u;
 } // namespace
 
-bool ChainingVector::Allocate(std::uint32_t newSize) {
-    Release();
-    data = static_cast<std::uint8_t*>(AllocZeroed(newSize));
-    if (data == nullptr) return false;
-    size = newSize;
-    return true;
-}
-
-void ChainingVector::Release() {
-    WipeAndFree(data, size);
-    data = nullptr;
-    size = 0;
-}
-
 DecryptStage::DecryptStage(HANDLE eventHandle) : StreamStage(eventHandle) {}
 
 DecryptStage::~DecryptStage() {
@@ -33,12 +18,8 @@ DecryptStage::~DecryptStage() {
 }
 
 void DecryptStage::ReleaseKey() {
-    WipeAndFree(key, keyLength);
-    key = nullptr;
-    keyLength = 0;
-    WipeAndFree(schedule, scheduleSize);
-    schedule = nullptr;
-    scheduleSize = 0;
+    key.Release();
+    schedule.Release();
 }
 
 ResultCode DecryptStage::PrepareChainingVector(std::uint8_t cipherId) {
@@ -46,7 +27,9 @@ ResultCode DecryptStage::PrepareChainingVector(std::uint8_t cipherId) {
     const CipherSizeFn blockSizeOf = Ciphers().blockSize;
     if (blockSizeOf == nullptr) return ErrFailed;
     const int size = blockSizeOf(cipherId);
-    if (size <= 0 || !chainingVector.Allocate(static_cast<std::uint32_t>(size))) return ErrFailed;
+    if (size <= 0) return ErrFailed;
+    chainingVector = SecureBlock(static_cast<std::size_t>(size));
+    if (!chainingVector.Valid()) return ErrFailed;
     return 0;
 }
 
@@ -60,32 +43,29 @@ ResultCode DecryptStage::SetPassword(const WCHAR* password, std::uint8_t cipherI
     const int scheduleBytes = table.scheduleSize(cipherId);
     if (keyBytes <= 0 || keyBytes > INT16_MAX || scheduleBytes <= 0) return ErrFailed;
 
-    key = static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(keyBytes)));
-    if (key == nullptr) return ErrFailed;
-    keyLength = static_cast<std::uint32_t>(keyBytes);
-    schedule = static_cast<std::uint8_t*>(AllocZeroed(static_cast<std::size_t>(scheduleBytes)));
-    if (schedule == nullptr) {
+    key = SecureBlock(static_cast<std::size_t>(keyBytes));
+    schedule = SecureBlock(static_cast<std::size_t>(scheduleBytes));
+    if (!key.Valid() || !schedule.Valid()) {
         ReleaseKey();
         return ErrFailed;
     }
-    scheduleSize = static_cast<std::uint32_t>(scheduleBytes);
 
     // The key covers the whole UTF-16LE text: 2 bytes per unit, as the units lie in memory.
     const std::size_t units = std::char_traits<WCHAR>::length(password);
-    if (DeriveKey(reinterpret_cast<const std::uint8_t*>(password), static_cast<std::uint32_t>(units * 2), key,
-                  keyLength) != 0) {
+    if (DeriveKey(reinterpret_cast<const std::uint8_t*>(password), static_cast<std::uint32_t>(units * 2),
+                  key.Data(), static_cast<std::uint32_t>(key.Size())) != 0) {
         ReleaseKey();
         return ErrFailed;
     }
-    table.setKey(key, cipherId, schedule, static_cast<std::int16_t>(keyLength), 0, 0);
+    table.setKey(key.Data(), cipherId, schedule.Data(), static_cast<std::int16_t>(key.Size()), 0, 0);
     return 0;
 }
 
 ResultCode DecryptStage::Init(std::uint32_t previousFlags, BlockSink* sink, std::uint64_t expected,
                               std::uint32_t size) {
     // Without a vector buffer or a key schedule there is nothing to decrypt with.
-    const std::uint32_t block = chainingVector.Size();
-    if (block == 0 || schedule == nullptr || Ciphers().cryptBuffer == nullptr) return ErrFailed;
+    const auto block = static_cast<std::uint32_t>(chainingVector.Size());
+    if (block == 0 || !schedule.Valid() || Ciphers().cryptBuffer == nullptr) return ErrFailed;
     // A window of whole cipher blocks keeps window-by-window decryption equal to one CBC pass.
     if (size != 0) size = std::max(block, std::min(size, kMaxWindow) / block * block);
     const ResultCode result = StreamStage::Init(previousFlags, sink, expected, size);
@@ -97,7 +77,7 @@ ResultCode DecryptStage::Init(std::uint32_t previousFlags, BlockSink* sink, std:
 
 void DecryptStage::TakeIv() {
     if ((flags & StageIvPending) == 0) return;
-    const std::uint32_t n = std::min(chainingVector.Size() - ivTaken, availIn);
+    const std::uint32_t n = std::min(static_cast<std::uint32_t>(chainingVector.Size()) - ivTaken, availIn);
     TakeInput(chainingVector.Data() + ivTaken, n);
     ivTaken += n;
     if (ivTaken == chainingVector.Size()) flags &= ~StageIvPending;
@@ -133,14 +113,15 @@ ResultCode DecryptStage::DecryptWindow(std::uint32_t flagsIn) {
     if ((flags & StageIvPending) != 0) return lastInput ? ErrPadding : 0;
 
     const std::uint32_t filled = HeldBytes();
-    twoCores.Decrypt(schedule, chainingVector.Data(), chainingVector.Size(), buffer,
+    twoCores.Decrypt(schedule.Data(), chainingVector.Data(),
+                     static_cast<std::uint32_t>(chainingVector.Size()), buffer,
                      static_cast<std::int32_t>(filled));
     if (!lastInput) return 0;
 
     // The last window must end in a whole cipher block carrying the padding. An empty window (only
     // the vector, or a stream whose last block already went downstream unmarked) or a partial block
     // is a damaged stream; reading its "last byte" would read outside the decrypted data.
-    const std::uint32_t block = chainingVector.Size();
+    const auto block = static_cast<std::uint32_t>(chainingVector.Size());
     if (filled == 0 || filled % block != 0) return ErrPadding;
     padLength = buffer[filled - 1];
     if (padLength == 0 || padLength > block) return ErrPadding;

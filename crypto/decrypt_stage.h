@@ -2,31 +2,12 @@
 // first bytes, CBC-decrypts the rest window by window with the archive key and strips the padding.
 #pragma once
 
+#include "common/secure_block.h"
 #include "crypto/cbc_decrypt_helper.h"
 #include "pipeline/stream_stage.h"
 #include "win32_platform.h"
 
 #include <cstdint>
-
-// Owner of the CBC chaining vector buffer; wipes it before it is freed.
-class ChainingVector {
-public:
-    ChainingVector() = default;
-    ~ChainingVector() { Release(); }
-    ChainingVector(const ChainingVector&) = delete;
-    ChainingVector& operator=(const ChainingVector&) = delete;
-
-    // Replaces the buffer by size zeroed bytes. False when memory is short (the vector is then empty).
-    bool Allocate(std::uint32_t size);
-    void Release();
-
-    std::uint8_t* Data() { return data; }
-    std::uint32_t Size() const { return size; }
-
-private:
-    std::uint8_t* data = nullptr;
-    std::uint32_t size = 0;
-};
 
 class DecryptStage : public StreamStage {
 public:
@@ -51,7 +32,7 @@ public:
     ResultCode SetPassword(const WCHAR* password, std::uint8_t cipherId);
 
     std::uint8_t PadLength() const { return padLength; }
-    ChainingVector* Vector() { return &chainingVector; }
+    const SecureBlock& Vector() const { return chainingVector; }
 
 protected:
     // Moves the stream's chaining vector from the head of the input window into the vector buffer;
@@ -62,12 +43,10 @@ protected:
 private:
     void ReleaseKey();
 
-    std::uint8_t* key = nullptr;
-    std::uint32_t keyLength = 0;
-    std::uint8_t* schedule = nullptr;
-    std::uint32_t scheduleSize = 0;
-    ChainingVector chainingVector;
-    CbcDecryptHelper twoCores; // decrypts half of each large window on a second core
+    SecureBlock key;
+    SecureBlock schedule;
+    SecureBlock chainingVector; // the cipher's block size
+    CbcDecryptHelper twoCores;  // decrypts half of each large window on a second core
     std::uint8_t padLength = 0;
     std::uint32_t ivTaken = 0; // bytes of the current stream's vector read so far
 };

@@ -2,7 +2,7 @@
 
 #include "crypto/md5.h"
 #include "settings/archive_settings.h"
-#include "common/secure_memory.h"
+#include "common/secure_block.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,24 +33,24 @@ void Md5(Md5Context* context, const std::uint8_t* data, std::uint32_t length, st
 } // namespace
 
 bool ComputePasswordDigest(const WCHAR* password, std::uint16_t formatVersion, std::uint8_t* digest) {
-    auto* context = static_cast<Md5Context*>(AllocZeroed(sizeof(Md5Context)));
-    if (context == nullptr) return false;
+    SecureBlock contextMemory(sizeof(Md5Context));
+    if (!contextMemory.Valid()) return false;
+    auto* context = contextMemory.As<Md5Context>();
 
     // Archives up to version 0x0100 were written with a verifier over only the first N of the
     // 2N UTF-16LE bytes; they must keep opening with the same rule.
     const std::uint32_t units = UnitCount(password);
     const std::uint32_t byteCount = formatVersion <= kFormatVersionHalfVerifier ? units : 2 * units;
     Md5(context, reinterpret_cast<const std::uint8_t*>(password), byteCount, digest);
-
-    WipeAndFree(context, sizeof(Md5Context));
     return true;
 }
 
 ResultCode DeriveKey(const std::uint8_t* password, std::uint32_t byteCount, std::uint8_t* key,
                      std::uint32_t keyLength) {
-    auto* previous = static_cast<std::uint8_t*>(AllocZeroed(kDigestSize));
-    auto* digest = static_cast<std::uint8_t*>(AllocZeroed(kDigestSize));
-    auto* context = static_cast<Md5Context*>(AllocZeroed(sizeof(Md5Context)));
+    SecureBlock previousMemory(kDigestSize), digestMemory(kDigestSize), contextMemory(sizeof(Md5Context));
+    std::uint8_t* previous = previousMemory.Data();
+    std::uint8_t* digest = digestMemory.Data();
+    auto* context = contextMemory.As<Md5Context>();
     ResultCode result = ErrFailed;
 
     if (previous != nullptr && digest != nullptr && context != nullptr) {
@@ -70,10 +70,6 @@ ResultCode DeriveKey(const std::uint8_t* password, std::uint32_t byteCount, std:
         }
         result = ResultOk;
     }
-
-    WipeAndFree(context, sizeof(Md5Context));
-    WipeAndFree(digest, kDigestSize);
-    WipeAndFree(previous, kDigestSize);
     return result;
 }
 

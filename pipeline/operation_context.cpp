@@ -2,21 +2,19 @@
 
 #include "settings/text_services.h"
 #include "common/number_format.h"
-#include "common/secure_memory.h"
 #include "common/text_format.h"
 #include "string_ids.h"
 
 #include <cstring>
 
-OperationContext::OperationContext(std::uint32_t size) {
+OperationContext::OperationContext(std::uint32_t size) : transferMemory(size) {
     std::memset(&record, 0, sizeof record);
-    transferBuffer = static_cast<std::uint8_t*>(AllocZeroed(size));
     // A failed allocation is not reported here: every later read into the buffer fails.
-    transferBufferSize = transferBuffer != nullptr ? size : 0;
+    transferBuffer = transferMemory.Data();
+    transferBufferSize = static_cast<std::uint32_t>(transferMemory.Size());
 }
 
 OperationContext::~OperationContext() {
-    WipeAndFree(transferBuffer, transferBufferSize);
     transferBuffer = nullptr;
     transferBufferSize = 0;
 }

@@ -2,6 +2,7 @@
 // dialog, the one transfer buffer, and the host's progress and question callbacks.
 #pragma once
 
+#include "common/secure_block.h"
 #include "pipeline/cancel_signal.h"
 
 #include <cstdint>
@@ -42,17 +43,24 @@ public:
     // Hands a record (null: the own one) to the progress callback. ErrFailed without one.
     virtual int Report(ProgressInfo* progress);
 
-    ResultCode SetCallbacks(ProgressFn progress, void* progressUserData, PromptFn prompt, void* promptUserData);
+    ResultCode SetCallbacks(ProgressFn progress, void* progressUserData, PromptFn prompt,
+                            void* promptUserData);
     void SetTotal(std::uint64_t total);
     int AddProgress(std::uint64_t delta, ProgressInfo* progress = nullptr);
     int Complete();
 
     // The three questions. Existing/incoming descriptions may be null (see QueryOverwrite).
-    int QueryOverwrite(const char* path, const WIN32_FIND_DATAA* existingFile, const WIN32_FIND_DATAA* incomingFile);
+    int QueryOverwrite(const char* path, const WIN32_FIND_DATAA* existingFile,
+                       const WIN32_FIND_DATAA* incomingFile);
     ResultCode AskOnError(int titleId, int textId, const char* name);
     int QueryCreateFolder(const char* path);
 
     ProgressInfo record;
+
+private:
+    SecureBlock transferMemory; // owns what transferBuffer points to
+
+public:
     std::uint8_t* transferBuffer = nullptr;
     ProgressFn progressFn = nullptr;
     void* progressUser = nullptr;

@@ -8,12 +8,11 @@
 
 StreamStage::~StreamStage() {
     ReleaseBuffer();
-    WipeAndFree(window, windowSize);
 }
 
 void StreamStage::ReleaseBuffer() {
     NoteWritten();
-    WipeBytes(window, windowUsed);
+    WipeBytes(window.Data(), windowUsed);
     windowUsed = 0;
     buffer = nullptr;
 }
@@ -21,19 +20,17 @@ void StreamStage::ReleaseBuffer() {
 ResultCode StreamStage::Init(std::uint32_t, BlockSink*, std::uint64_t expected, std::uint32_t size) {
     ReleaseBuffer();
     if (size == 0) size = kDefaultBlockSize;
-    if (window == nullptr || windowSize != size) {
-        WipeAndFree(window, windowSize);
-        windowSize = 0;
-        window = static_cast<std::uint8_t*>(AllocZeroed(size));
-        if (window == nullptr) {
+    if (!window.Valid() || window.Size() != size) {
+        window.Release();
+        window = SecureBlock(size);
+        if (!window.Valid()) {
             bufferSize = 0;
             nextOut = nullptr;
             availOut = 0;
             return ErrNoMemory;
         }
-        windowSize = size;
     }
-    buffer = window;
+    buffer = window.Data();
     bufferSize = size;
     nextOut = buffer;
     availOut = bufferSize;

@@ -2,6 +2,7 @@
 // the chain forwards downstream when it is full or the stage has finished.
 #pragma once
 
+#include "common/secure_block.h"
 #include "pipeline/cancel_signal.h"
 
 #include <cstdint>
@@ -68,8 +69,7 @@ protected:
 
 private:
     // The block behind buffer, kept between runs so that many small streams cost no allocation.
-    std::uint8_t* window = nullptr;
-    std::uint32_t windowSize = 0;
+    SecureBlock window;
     std::uint32_t windowUsed = 0; // bytes written since the block was last known to be zero
 };
 

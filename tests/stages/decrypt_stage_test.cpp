@@ -55,7 +55,7 @@ TEST(DecryptStage, InitNeedsTheVectorAndTheKey) {
     DecryptStage stage(nullptr);
     EXPECT_EQ(stage.Init(0, nullptr, 0, 0), ErrFailed);
     ASSERT_EQ(stage.PrepareChainingVector(5), 0);
-    EXPECT_EQ(stage.Vector()->Size(), 8u);
+    EXPECT_EQ(stage.Vector().Size(), 8u);
     EXPECT_EQ(stage.Init(0, nullptr, 0, 0), ErrFailed); // no key yet
     ASSERT_EQ(stage.SetPassword(kPassword, 5), 0);
     ASSERT_EQ(stage.Init(0, nullptr, 0, 0), 0);

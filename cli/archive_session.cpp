@@ -10,6 +10,7 @@
 #include "cli/password_source.h"
 #include "cli/result_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_encoding.h"
 #include "crypto/cipher_table.h"
 #include "crypto/service_start.h"
 
@@ -38,16 +39,20 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     if (parsed.Has("password") && parsed.Has("password-file"))
         return CommandUsageError(context, command, "give either -p or --password-file, not both");
     archiveName = parsed.operands[0];
+    std::string error;
+    if (!Utf8ToAnsiExactly(archiveName, typedHostPath, error)) {
+        context.err << "vnarc: " << EscapeControls(error) << "\n";
+        return kExitFailure;
+    }
     // A folder or a pipe is named as such before the job would try (and a pipe block) on it.
     std::string reason;
-    const HostKind kind = InspectHost(archiveName, reason);
+    const HostKind kind = InspectHost(typedHostPath, reason);
     if (kind == HostKind::Folder || kind == HostKind::NotAFile) return Fail(HostProblem(kind, reason, 0));
 
-    std::string error;
     WideString archivePath, destinationPath;
     if (!ToJobPath(archiveName, false, archivePath, error) ||
         (!destination.empty() && !ToJobPath(destination, true, destinationPath, error))) {
-        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
+        context.err << "vnarc: " << EscapeControls(error) << "\n";
         return kExitFailure;
     }
     char ansi[MAX_PATH + 1] = {};
@@ -63,7 +68,7 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     settings = std::make_unique<ArchiveSettings>(true, false);
     WideString password;
     if (!AcquirePassword(parsed, context, false, password, error)) {
-        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
+        context.err << "vnarc: " << EscapeControls(error) << "\n";
         return kExitFailure;
     }
     settings->SetPassword(password.c_str());
@@ -116,7 +121,7 @@ void ArchiveSession::SelectEntries() {
 
 int ArchiveSession::Finish(int status) {
     for (const std::string& operand : unmatched)
-        context.err << "vnarc: " << EscapeAnsiControls(archiveName + ": '" + operand + "': no such entry")
+        context.err << "vnarc: " << EscapeControls(archiveName + ": '" + operand + "': no such entry")
                     << "\n";
     return unmatched.empty() ? status : kExitFailure;
 }
@@ -129,7 +134,7 @@ int ArchiveSession::FailToOpen(ResultCode code) {
     if (code == ErrFailed || code == ErrNotArchive || code == ErrRead) {
         // The archive was not found in the file, or not whole: say what the file is instead.
         std::string reason;
-        const std::string problem = HostProblem(InspectHost(archiveName, reason), reason, code);
+        const std::string problem = HostProblem(InspectHost(typedHostPath, reason), reason, code);
         if (!problem.empty())
             return Fail(problem + (parsed.verbose ? " (code " + std::to_string(code) + ")" : ""));
     }
@@ -138,7 +143,7 @@ int ArchiveSession::FailToOpen(ResultCode code) {
 
 int ArchiveSession::Fail(const std::string& message) {
     reporter.Done();
-    context.err << "vnarc: " << EscapeAnsiControls(archiveName + ": " + message) << "\n";
+    context.err << "vnarc: " << EscapeControls(archiveName + ": " + message) << "\n";
     return kExitFailure;
 }
 

@@ -58,7 +58,8 @@ private:
     const ParsedOptions& parsed;
     CliContext& context;
     std::string archiveName;
-    std::string hostPath; // ANSI, as the job opens it
+    std::string hostPath;      // ANSI, as the job opens it
+    std::string typedHostPath; // ANSI, as typed
     HANDLE cancelEvent = nullptr;
     std::unique_ptr<ArchiveSettings> settings;
     std::unique_ptr<CliJob> job; // after settings: it borrows them

@@ -43,7 +43,7 @@ std::string CommandHelp(const CommandSpec& command) {
 }
 
 int CommandUsageError(CliContext& context, const CommandSpec& command, const std::string& message) {
-    context.err << "vnarc " << command.name << ": " << EscapeAnsiControls(message) << "\n"
+    context.err << "vnarc " << command.name << ": " << EscapeControls(message) << "\n"
                 << "Try 'vnarc " << command.name << " --help'.\n";
     return kExitUsage;
 }

@@ -6,6 +6,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stub_location.h"
 #include "cli/terminal_text.h"
+#include "cli/text_encoding.h"
 #include "pipeline/cancel_signal.h"
 
 namespace {
@@ -69,9 +70,17 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     if (parsed.Has("level") && parsed.Has("store"))
         return CommandUsageError(context, *self, "--level and --store exclude each other");
 
+    // The archiver takes paths in the ANSI code page and speaks it.
+    std::string error;
     ArchiveRequest request;
-    request.archivePath = parsed.operands[0];
-    request.inputs.assign(parsed.operands.begin() + 1, parsed.operands.end());
+    request.inputs.resize(parsed.operands.size() - 1);
+    for (std::size_t i = 0; i < parsed.operands.size(); ++i) {
+        if (!Utf8ToAnsiExactly(parsed.operands[i], i == 0 ? request.archivePath : request.inputs[i - 1],
+                               error)) {
+            context.err << "vnarc: " << EscapeControls(error) << "\n";
+            return kExitFailure;
+        }
+    }
     request.compress = !parsed.Has("store");
     request.encrypt = !parsed.Has("no-encrypt");
     if (parsed.Has("level") && !ParseLevel(parsed.Value("level"), request.level))
@@ -79,11 +88,11 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     if (parsed.Has("threads") && !ParseThreads(parsed.Value("threads"), request.threads))
         return CommandUsageError(context, *self, "--threads needs a number from 1 to 64");
 
-    std::string error;
     if (parsed.Has("sfx")) {
-        request.stubPath = parsed.Value("stub");
-        if (request.stubPath.empty() && !FindDefaultStub(context.toolFolder, request.stubPath, error)) {
-            context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
+        std::string stubPath = parsed.Value("stub");
+        if ((stubPath.empty() && !FindDefaultStub(context.toolFolder, stubPath, error)) ||
+            !Utf8ToAnsiExactly(stubPath, request.stubPath, error)) {
+            context.err << "vnarc: " << EscapeControls(error) << "\n";
             return kExitFailure;
         }
     }
@@ -94,7 +103,7 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
             "no password: give --password-file FILE, VNARC_PASSWORD or -p (-p '' for an empty "
             "one), or run on a terminal to be asked");
     if (!AcquirePassword(parsed, context, true, request.password, error)) {
-        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
+        context.err << "vnarc: " << EscapeControls(error) << "\n";
         return kExitFailure;
     }
 
@@ -106,11 +115,11 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     WipeString(request.password);
     reporter.Done();
     if (!error.empty()) {
-        context.err << "vnarc: " << EscapeAnsiControls(error) << "\n";
+        context.err << "vnarc: " << EscapeControls(AnsiToUtf8(error)) << "\n";
         return kExitFailure;
     }
     if (!parsed.quiet)
-        context.out << EscapeAnsiControls(request.archivePath) << ": " << summary.files
+        context.out << EscapeControls(parsed.operands[0]) << ": " << summary.files
                     << (summary.files == 1 ? " file, " : " files, ") << summary.folders
                     << (summary.folders == 1 ? " folder, " : " folders, ") << ByteCount(summary.totalFileSize)
                     << " stored in " << ByteCount(summary.archiveSize) << "\n";

@@ -1,6 +1,7 @@
 #include "cli/entry_selection.h"
 
 #include "archiver/entry_name.h"
+#include "cli/text_encoding.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ EntrySelection::Pattern EntrySelection::Make(const std::string& typed) {
     Pattern pattern;
     pattern.typed = typed;
     WideString wide;
-    AnsiToWide(typed, wide);
+    Utf8ToWide(typed, wide);
     std::u16string folded = FoldedPath(std::u16string(wide.begin(), wide.end()));
     // "./docs/" names what "docs" names.
     while (folded.size() >= 2 && folded[0] == u'.' && folded[1] == u'\\') folded.erase(0, 2);

@@ -20,8 +20,7 @@ inline constexpr const char* kSelectionHelp =
 
 class EntrySelection {
 public:
-    // operands and excludes as typed (the ANSI code page: UTF-8 on Linux). No operands: every
-    // entry is selected.
+    // operands and excludes as typed (UTF-8). No operands: every entry is selected.
     EntrySelection(const std::vector<std::string>& operands, const std::vector<std::string>& excludes);
 
     // Whether the entry (its stored path, UTF-16, '\' between folders) is selected: an operand

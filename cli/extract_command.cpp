@@ -36,8 +36,8 @@ constexpr const char* kDescription =
     "removed, and extraction goes on with the next one when there is no terminal or with\n"
     "--keep-going; on a terminal it asks abort, retry or ignore; --stop-on-error stops at the\n"
     "first. The summary counts the files extracted, kept and failed; -q prints only failures.\n"
-    "Questions show the product's own (Czech) texts; on Windows they are printed in the ANSI\n"
-    "code page, names in UTF-8.\n"
+    "Questions show the product's own (Czech) texts. Everything is printed in UTF-8; on Windows a\n"
+    "console is written in UTF-16, so names and texts show exactly whatever its code page.\n"
     "\n"
     "With -c (--stdout) the contents of the chosen files go to standard output, in archive\n"
     "order, and nothing is written to disk; messages go to standard error. Sizes and CRCs are\n"
@@ -137,7 +137,7 @@ int RunExtract(const ParsedOptions& parsed, CliContext& context) {
     const std::uint64_t extracted = files - std::min(files, kept);
     if (!parsed.quiet)
         context.out << session.ArchiveName() << ": " << extracted << " extracted, " << kept << " kept, "
-                    << failures.size() << " failed, into " << EscapeAnsiControls(destination) << "\n";
+                    << failures.size() << " failed, into " << EscapeControls(destination) << "\n";
     if (!failures.empty())
         return session.Finish(session.Fail(std::to_string(failures.size()) +
                                            (failures.size() == 1 ? " file" : " files") + " not extracted"));

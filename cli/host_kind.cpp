@@ -1,6 +1,7 @@
 #include "cli/host_kind.h"
 
 #include "archiver/system_error_text.h"
+#include "cli/text_encoding.h"
 #include "common/records.h"
 #include "win32_platform.h"
 
@@ -36,7 +37,7 @@ HostKind InspectHost(const std::string& path, std::string& reason) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = SystemErrorText(GetLastError());
+        reason = AnsiToUtf8(SystemErrorText(GetLastError()));
         return HostKind::Unreadable;
     }
 #ifdef _WIN32
@@ -51,7 +52,7 @@ HostKind InspectHost(const std::string& path, std::string& reason) {
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!ok) {
-        reason = SystemErrorText(error);
+        reason = AnsiToUtf8(SystemErrorText(error));
         return HostKind::Unreadable;
     }
     if (read == 0) return HostKind::Empty;

@@ -14,6 +14,6 @@ enum class HostKind {
     Other,
 };
 
-// Looks at path (as the user typed it) and its first bytes. reason: the system's words when the
-// file cannot be opened.
+// Looks at path (as the user typed it, in the ANSI code page) and its first bytes. reason: the
+// system's words (UTF-8) when the file cannot be opened.
 HostKind InspectHost(const std::string& path, std::string& reason);

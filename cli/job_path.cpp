@@ -1,5 +1,6 @@
 #include "cli/job_path.h"
 
+#include "cli/text_encoding.h"
 #include "win32_platform.h"
 
 #include <algorithm>
@@ -16,13 +17,24 @@ bool ToJobPath(const std::string& typed, bool folder, WideString& jobPath, std::
     }
     std::string full;
 #ifdef _WIN32
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetFullPathNameA(typed.c_str(), MAX_PATH, buffer, nullptr);
+    // Completed in UTF-16: the current folder may hold letters that the ANSI code page lacks.
+    WideString wide;
+    if (!Utf8ToWide(typed, wide)) {
+        error = "'" + typed + "': not valid text";
+        return false;
+    }
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length =
+        GetFullPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()), MAX_PATH, buffer, nullptr);
     if (length == 0 || length >= MAX_PATH) {
         error = "'" + typed + "': path too long or not valid";
         return false;
     }
-    full.assign(buffer, length);
+    // The job opens it with the ANSI calls: a name they cannot spell would open another file.
+    if (!WideToAnsiExactly(WideString(reinterpret_cast<const WCHAR*>(buffer), length), full)) {
+        error = NotInAnsiCodePage(typed);
+        return false;
+    }
 #else
     namespace fs = std::filesystem;
     fs::path path(typed);
@@ -66,15 +78,16 @@ constexpr const char* kJobRoot = "Z:\\"; // how the job names the root of the fi
 
 } // namespace
 
-PathDisplay::PathDisplay(std::string destination, const std::string& typed)
-    : jobDestination(std::move(destination)) {
+PathDisplay::PathDisplay(const std::string& destination, const std::string& typed)
+    : jobDestination(AnsiToUtf8(destination)), jobDestinationBytes(destination.size()) {
     if (typed.empty() || typed == ".") return;
     shownDestination = typed;
     if (shownDestination.back() != '/' && shownDestination.back() != '\\')
         shownDestination += kShownSeparator;
 }
 
-std::string PathDisplay::Show(const std::string& text) const {
+std::string PathDisplay::Show(const std::string& jobText) const {
+    const std::string text = AnsiToUtf8(jobText);
     std::string shown;
     std::size_t at = 0;
     while (at < text.size()) {

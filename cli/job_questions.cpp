@@ -4,6 +4,7 @@
 #include "pipeline/operation_context.h"
 #include "cli/result_text.h"
 #include "cli/terminal_text.h"
+#include "cli/text_encoding.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -50,8 +51,7 @@ std::string FillFormat(const char* format, const std::vector<const char*>& args,
             text += '%';
             ++p;
         } else if (p[0] == '%' && p[1] == 's') {
-            if (next < args.size() && args[next] != nullptr)
-                text += EscapeAnsiControls(args[next], keepNewlines);
+            if (next < args.size() && args[next] != nullptr) text += EscapeControls(args[next], keepNewlines);
             ++next;
             ++p;
         } else {
@@ -96,24 +96,29 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
     auto& questions = *static_cast<JobQuestions*>(user);
     const bool errorQuestion = (buttonSet & ButtonSetAbortRetryIgnore) != 0;
 
-    char heading[256] = {};
-    char format[1024] = {};
-    if (titleId != 0) LoadUiText(static_cast<unsigned>(titleId), heading, sizeof heading);
-    if (textId != 0) LoadUiText(static_cast<unsigned>(textId), format, sizeof format);
+    // The string table's texts are in the ANSI code page, like the job's paths.
+    char ansiHeading[256] = {};
+    char ansiFormat[1024] = {};
+    if (titleId != 0) LoadUiText(static_cast<unsigned>(titleId), ansiHeading, sizeof ansiHeading);
+    if (textId != 0) LoadUiText(static_cast<unsigned>(textId), ansiFormat, sizeof ansiFormat);
+    const std::string heading = AnsiToUtf8(ansiHeading);
+    const std::string format = AnsiToUtf8(ansiFormat);
     // Every argument of the job's questions is a string; the error question's only one is the path.
     va_list list;
     va_start(list, user);
     std::vector<std::string> shown;
-    for (std::size_t i = 0, count = CountArguments(format); i < count; ++i) {
+    std::size_t firstBytes = 0;
+    for (std::size_t i = 0, count = CountArguments(format.c_str()); i < count; ++i) {
         const char* arg = va_arg(list, const char*);
+        if (i == 0 && arg != nullptr) firstBytes = std::strlen(arg);
         shown.push_back(arg != nullptr ? questions.paths.Show(arg) : std::string());
     }
     va_end(list);
     const EntryExtractor* job = questions.job;
     const bool refused = errorQuestion && job != nullptr && job->lastEntryNameRefused && !shown.empty();
-    // A refused name is the stored one, which the job joins to the destination: that length
-    // counts, and the name shows with the user's separators.
-    const std::size_t pathLength = refused ? questions.paths.JobDestinationLength() + shown[0].size() : 0;
+    // A refused name is the stored one, which the job joins to the destination: that length (in
+    // the job's bytes) counts, and the name shows with the user's separators.
+    const std::size_t pathLength = refused ? questions.paths.JobDestinationLength() + firstBytes : 0;
     if (refused) shown[0] = ShownStoredName(shown[0]);
     std::vector<const char*> args;
     for (const std::string& arg : shown) args.push_back(arg.c_str());
@@ -123,14 +128,14 @@ int AnswerJobQuestion(int buttonSet, int, int titleId, int textId, void* user, .
     int answer = errorQuestion ? unattended : AnswerNo;
     if (questions.interactive && questions.context != nullptr && (!errorQuestion || questions.askOnError)) {
         if (questions.progress != nullptr) questions.progress->Done();
-        questions.context->err << heading << "\n" << FillFormat(format, args, !errorQuestion) << "\n";
+        questions.context->err << heading << "\n" << FillFormat(format.c_str(), args, !errorQuestion) << "\n";
         answer =
             errorQuestion
                 ? AskLetter(questions, "[a]bort, [r]etry, [i]gnore? ", kAbortRetryIgnore, unattended)
                 : AskLetter(questions, "[y]es, yes to [a]ll, [n]o, no to all [s]? ", kYesNoAll, AnswerNo);
     }
     if (errorQuestion && answer != AnswerRetry) {
-        questions.failures.push_back({path != nullptr ? EscapeAnsiControls(path) : std::string(),
+        questions.failures.push_back({path != nullptr ? EscapeControls(path) : std::string(),
                                       answer == AnswerIgnore, job != nullptr ? job->lastEntryError : 0,
                                       refused, pathLength});
     }
@@ -161,11 +166,11 @@ std::string FolderFailureText(const char* folder, const PathDisplay& paths) {
         const DWORD attributes = GetFileAttributesA(level.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return std::string(1, '\'')
-                .append(EscapeAnsiControls(paths.Show(level)))
+                .append(EscapeControls(paths.Show(level)))
                 .append("' is a file, not a folder");
         if (end == std::string::npos) break;
     }
-    return std::string("cannot create the folder '").append(EscapeAnsiControls(paths.Show(path))).append("'");
+    return std::string("cannot create the folder '").append(EscapeControls(paths.Show(path))).append("'");
 }
 
 bool ReadAnswerLine(const char* prompt, std::string& line) {

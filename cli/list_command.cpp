@@ -54,7 +54,7 @@ int RunList(const ParsedOptions& parsed, CliContext& context) {
         return session.Finish(kExitSuccess);
     }
     if (!parsed.quiet) {
-        context.out << EscapeAnsiControls(session.ArchiveName()) << ": "
+        context.out << EscapeControls(session.ArchiveName()) << ": "
                     << Flags(settings.trailerCopy.archiveFlags) << "\n";
         char columns[96];
         std::snprintf(columns, sizeof columns, "T%12s %12s  %-19s  %-4s  %s\n", "Size", "Stored",

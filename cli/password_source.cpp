@@ -4,6 +4,7 @@
 #include "common/secure_block.h"
 #include "archiver/system_error_text.h"
 #include "archiver/wipe_string.h"
+#include "cli/text_encoding.h"
 #include "pipeline/cancel_signal.h"
 
 namespace {
@@ -12,10 +13,16 @@ namespace {
 constexpr std::uint32_t kPasswordFileReadLimit = 4096;
 
 bool ReadPasswordFile(const std::string& path, WideString& password, std::string& error) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    std::string ansiPath;
+    if (!Utf8ToAnsiExactly(path, ansiPath, error)) {
+        error = "cannot read the password file: " + error;
+        return false;
+    }
+    const HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot read the password file '" + path + "': " + SystemErrorText(GetLastError());
+        error =
+            "cannot read the password file '" + path + "': " + AnsiToUtf8(SystemErrorText(GetLastError()));
         return false;
     }
     SecureBlock text(kPasswordFileReadLimit);
@@ -24,18 +31,20 @@ bool ReadPasswordFile(const std::string& path, WideString& password, std::string
     while (ok && length < kPasswordFileReadLimit) {
         DWORD got = 0;
         ok = ReadFile(file, text.Data() + length, kPasswordFileReadLimit - length, &got, nullptr) != 0;
-        if (!ok) error = "cannot read the password file '" + path + "': " + SystemErrorText(GetLastError());
+        if (!ok)
+            error = "cannot read the password file '" + path +
+                    "': " + AnsiToUtf8(SystemErrorText(GetLastError()));
         if (got == 0) break;
         length += got;
     }
     CloseHandle(file);
     if (!ok) return false;
     const char* line = reinterpret_cast<const char*>(text.Data());
-    UINT codePage = CP_ACP;
+    bool utf8Only = false;
     if (length >= 3 && text.Data()[0] == 0xEF && text.Data()[1] == 0xBB && text.Data()[2] == 0xBF) {
         line += 3; // a UTF-8 byte-order mark says how the file is encoded
         length -= 3;
-        codePage = CP_UTF8;
+        utf8Only = true;
     }
     std::size_t end = 0;
     while (end < length && line[end] != '\n') ++end;
@@ -44,7 +53,9 @@ bool ReadPasswordFile(const std::string& path, WideString& password, std::string
         return false;
     }
     if (end > 0 && line[end - 1] == '\r') --end;
-    if (!AnsiToWide(line, end, password, codePage)) {
+    // Without the mark: UTF-8 when it is valid UTF-8 (text in a Windows code page with letters
+    // beyond ASCII rarely is), else the ANSI code page.
+    if (!AnsiToWide(line, end, password, CP_UTF8) && (utf8Only || !AnsiToWide(line, end, password, CP_ACP))) {
         error = "the password in '" + path + "' is not valid text";
         return false;
     }
@@ -76,7 +87,7 @@ OptionSpec PasswordOption() {
 }
 
 OptionSpec PasswordFileOption() {
-    return {"password-file", 0, "FILE", "read the password from the first line of FILE"};
+    return {"password-file", 0, "FILE", "read the password from the first line of FILE (UTF-8 or ANSI)"};
 }
 
 bool HasPasswordSource(const ParsedOptions& parsed, CliContext& context) {
@@ -93,14 +104,14 @@ bool AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool conf
     bool ok = true;
     if (parsed.Has("password")) {
         std::string text = parsed.Value("password");
-        ok = AnsiToWide(text, password);
+        ok = Utf8ToWide(text, password);
         WipeString(text);
         if (!ok) error = "the password is not valid text";
     } else if (parsed.Has("password-file")) {
         ok = ReadPasswordFile(parsed.Value("password-file"), password, error);
     } else if (auto variable =
                    context.getEnvironment ? context.getEnvironment(kPasswordVariable) : std::nullopt) {
-        ok = AnsiToWide(*variable, password);
+        ok = Utf8ToWide(*variable, password);
         WipeString(*variable);
         if (!ok) error = std::string("the password in ") + kPasswordVariable + " is not valid text";
     } else if (context.stdinIsTerminal) {

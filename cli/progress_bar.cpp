@@ -1,6 +1,7 @@
 #include "cli/progress_bar.h"
 
 #include "cli/terminal_text.h"
+#include "cli/text_encoding.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,8 @@ constexpr double kMiB = 1048576.0;
 void ProgressReporter::Warning(const std::string& text) {
     if (drawn) err << "\n"; // keep the bar's line intact
     drawn = false;
-    err << "vnarc: warning: " << EscapeAnsiControls(text) << "\n";
+    // The archiver speaks the ANSI code page.
+    err << "vnarc: warning: " << EscapeControls(AnsiToUtf8(text)) << "\n";
 }
 
 void ProgressReporter::Progress(std::uint64_t done, std::uint64_t total) {

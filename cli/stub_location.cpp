@@ -1,5 +1,6 @@
 #include "cli/stub_location.h"
 
+#include "cli/text_encoding.h"
 #include "win32_platform.h"
 
 #ifndef _WIN32
@@ -10,7 +11,10 @@
 namespace {
 
 bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    // A path the ANSI code page cannot spell could not be opened by the archiver either.
+    std::string ansi, error;
+    if (!Utf8ToAnsiExactly(path, ansi, error)) return false;
+    const DWORD attributes = GetFileAttributesA(ansi.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -18,10 +22,10 @@ bool IsFile(const std::string& path) {
 
 std::string RunningToolFolder() {
 #ifdef _WIN32
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return {};
-    std::string folder(path, length);
+    const std::string folder = WideToUtf8(reinterpret_cast<const WCHAR*>(path), length);
     const std::size_t separator = folder.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : folder.substr(0, separator + 1);
 #else

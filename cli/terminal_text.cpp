@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-
-std::string Escape(std::string_view text, bool keepNewlines, bool utf8) {
+std::string EscapeControls(std::string_view text, bool keepNewlines) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -13,8 +11,7 @@ std::string Escape(std::string_view text, bool keepNewlines, bool utf8) {
         if ((byte < 0x20 && !(keepNewlines && byte == '\n')) || byte == 0x7F) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             shown += escaped;
-        } else if (utf8 && byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             // A C1 control (CSI, U+009B, starts an escape sequence on many terminals).
             std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(text[++i]));
@@ -24,18 +21,4 @@ std::string Escape(std::string_view text, bool keepNewlines, bool utf8) {
         }
     }
     return shown;
-}
-
-} // namespace
-
-std::string EscapeControls(std::string_view text, bool keepNewlines) {
-    return Escape(text, keepNewlines, true);
-}
-
-std::string EscapeAnsiControls(std::string_view text, bool keepNewlines) {
-#ifdef _WIN32
-    return Escape(text, keepNewlines, false);
-#else
-    return Escape(text, keepNewlines, true);
-#endif
 }

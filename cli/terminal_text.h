@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-// For UTF-8 text. keepNewlines: leave '\n' alone (for lines the tool formats itself).
+// For UTF-8 text (all the tool's text). keepNewlines: leave '\n' alone (for lines the tool
+// formats itself).
 std::string EscapeControls(std::string_view text, bool keepNewlines = false);
-
-// For text in the ANSI code page (UTF-8 on Linux; on Windows bytes 0x80-0x9F are letters there).
-std::string EscapeAnsiControls(std::string_view text, bool keepNewlines = false);

@@ -72,7 +72,7 @@ int RunTest(const ParsedOptions& parsed, CliContext& context) {
         return session.Finish(session.Fail(std::to_string(failed) + " of " + std::to_string(tested) +
                                            (tested == 1 ? " file" : " files") + " failed the test"));
     if (!parsed.quiet)
-        context.out << EscapeAnsiControls(session.ArchiveName()) << ": " << tested
+        context.out << EscapeControls(session.ArchiveName()) << ": " << tested
                     << (tested == 1 ? " file" : " files") << " tested, all intact\n";
     return session.Finish(kExitSuccess);
 }

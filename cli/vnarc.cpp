@@ -3,10 +3,12 @@
 #include "archiver/wipe_string.h"
 #include "cli/command_table.h"
 #include "cli/terminal_text.h"
+#include "cli/text_encoding.h"
 #include "common/secure_memory.h"
 #include "vn_version.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -24,13 +26,16 @@ void ShowToolHelp(std::ostream& stream) {
 }
 
 int UsageError(CliContext& context, const std::string& where, const std::string& message) {
-    context.err << "vnarc" << where << ": " << EscapeAnsiControls(message) << "\n"
+    context.err << "vnarc" << where << ": " << EscapeControls(message) << "\n"
                 << "Try 'vnarc" << where << " --help'.\n";
     return kExitUsage;
 }
 
-// original: the process's own argument strings behind args (same order), or null.
-int RunCommandLine(const std::vector<std::string>& args, CliContext& context, char** original) {
+// Overwrites the process's own copies of args[word] from its byte offset on.
+using WipeOriginal = std::function<void(std::size_t word, std::size_t offset)>;
+
+int RunCommandLine(const std::vector<std::string>& args, CliContext& context,
+                   const WipeOriginal& wipeOriginal) {
     std::size_t first = 0;
     std::vector<std::string> leading;
     // -q and -v may also come before the command's name.
@@ -70,12 +75,10 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context, ch
     const bool ok = ParseOptions(words, *command->options, parsed, error);
     // A password typed with -p is readable by every user of the machine (ps, /proc) for as long
     // as the process's own copy holds it: overwrite that copy before the work starts.
-    for (std::size_t i = 0; original != nullptr && i < parsed.given.size(); ++i) {
+    for (std::size_t i = 0; wipeOriginal && i < parsed.given.size(); ++i) {
         if (parsed.given[i].first != "password") continue;
         const auto [word, offset] = parsed.valueAt[i];
-        char* text = original[word < first ? word : word + 1];
-        const std::size_t length = std::strlen(text);
-        if (offset < length) WipeBytes(text + offset, length - offset);
+        wipeOriginal(word < first ? word : word + 1, offset);
     }
     int status = kExitSuccess;
     if (!ok) {
@@ -99,8 +102,29 @@ int RunVnarc(const std::vector<std::string>& args, CliContext& context) {
 int RunVnarc(int argc, char** argv, CliContext& context) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const int status = RunCommandLine(args, context, argc > 1 ? argv + 1 : nullptr);
+    const int status = RunCommandLine(args, context, [argv](std::size_t word, std::size_t offset) {
+        char* text = argv[word + 1];
+        const std::size_t length = std::strlen(text);
+        if (offset < length) WipeBytes(text + offset, length - offset);
+    });
     // The copies may hold a password (-p) too.
+    for (auto& arg : args) WipeString(arg);
+    return status;
+}
+
+int RunVnarc(int argc, WCHAR** argv, CliContext& context, const WipeNarrowWord& wipeNarrow) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(WideToUtf8(argv[i], static_cast<std::size_t>(lstrlenW(argv[i]))));
+    const int status = RunCommandLine(args, context, [&](std::size_t word, std::size_t offset) {
+        // offset counts UTF-8 bytes of the word: the same text in UTF-16 units.
+        WideString before;
+        Utf8ToWide(std::string_view(args[word]).substr(0, offset), before);
+        WCHAR* text = argv[word + 1];
+        const std::size_t length = static_cast<std::size_t>(lstrlenW(text));
+        if (before.size() < length) WipeBytes(text + before.size(), (length - before.size()) * sizeof(WCHAR));
+        if (wipeNarrow) wipeNarrow(word + 1, offset);
+    });
     for (auto& arg : args) WipeString(arg);
     return status;
 }

@@ -39,6 +39,10 @@ int EncodeUtf8(char32_t c, char* out) {
 
 } // namespace
 
+UINT GetACP() {
+    return CP_UTF8;
+}
+
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes, LPWSTR dest,
                         int destUnits) {
     if (!IsSupportedCodePage(codePage)) return Fail(ERROR_INVALID_PARAMETER, 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -168,23 +169,15 @@ TEST_F(Cli, DoubleDashEndsTheOptions) {
 }
 
 // The ANSI form of a test password, or "" when the code page has no such characters.
-std::string Ansi(const std::u16string& text) {
-    const WideString wide = Wide(text);
-    char buffer[256] = {};
-    BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), buffer,
-                                           sizeof buffer, nullptr, &usedDefault);
-    return usedDefault ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
-}
-
 TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
     // UTF-8 with a byte-order mark reads the same on every system; CRLF and later lines are not part of it.
     WriteBytes(folder / "utf8.txt", {0xEF, 0xBB, 0xBF, 'p', 0xC5, 0x99, 'e', '\r', '\n', 'x', '\n'});
     WriteBytes(folder / "ansi.txt", {'f', 'i', 'l', 'e', '\n', 's', 'e', 'c', 'o', 'n', 'd'});
+    // Valid UTF-8 without the mark is read as UTF-8 whatever the ANSI code page.
+    WriteBytes(folder / "bare-utf8.txt", {0xD0, 0xBF, 0xD0, 0xB0, 0xD1, 0x80, '\n'});
     WriteBytes(folder / "empty.txt", {});
     const std::string utf8File = Arg(folder / "utf8.txt"), ansiFile = Arg(folder / "ansi.txt");
-    const std::string emptyFile = Arg(folder / "empty.txt");
-    const std::string czech = Ansi(u"heslo ř");
+    const std::string emptyFile = Arg(folder / "empty.txt"), bareUtf8File = Arg(folder / "bare-utf8.txt");
     const std::string tooLong(257, 'x');
     const struct {
         const char* name;
@@ -198,10 +191,22 @@ TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
         const char* message;     // on failure
     } cases[] = {
         {"-p", {"-p", "tajne"}, nullptr, true, {}, 0, 0, u"tajne", nullptr},
-        {"-p in the ANSI code page", {"-p", czech}, nullptr, false, {}, 0, 0, u"heslo ř", nullptr},
+        // The tool's words are UTF-8 on every build: letters outside the ANSI code page too.
+        {"-p in UTF-8", {"-p", "heslo ř"}, nullptr, false, {}, 0, 0, u"heslo ř", nullptr},
+        {"-p in another script", {"-p", "пароль"}, nullptr, false, {}, 0, 0, u"пароль", nullptr},
+        {"variable in another script", {}, "пароль", false, {}, 0, 0, u"пароль", nullptr},
         {"-p before the variable", {"-p", "tajne"}, "env", false, {}, 0, 0, u"tajne", nullptr},
         {"file, first line", {"--password-file", ansiFile}, "env", true, {}, 0, 0, u"file", nullptr},
         {"file in UTF-8", {"--password-file", utf8File}, nullptr, false, {}, 0, 0, u"pře", nullptr},
+        {"file in UTF-8 without the mark",
+         {"--password-file", bareUtf8File},
+         nullptr,
+         false,
+         {},
+         0,
+         0,
+         u"пар",
+         nullptr},
         {"variable before the prompt",
          {},
          "z prostredi",
@@ -232,7 +237,6 @@ TEST_F(Cli, PasswordComesFromTheFirstSourceThatIsThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.options.size() == 2 && c.options[1].empty() && czech.empty()) continue; // not in this code page
         fs::remove(archive);
         environment.clear();
         if (c.variable != nullptr) environment["VNARC_PASSWORD"] = c.variable;
@@ -276,6 +280,37 @@ TEST_F(Cli, PasswordsInTheArgumentVectorAreOverwrittenBeforeTheWork) {
     EXPECT_EQ(std::string(words[8].data()), "--password=");
     for (std::size_t i : {0, 1, 2, 3, 5, 7, 9}) EXPECT_NE(words[i][0], 0) << i; // everything else stays
     EXPECT_EQ(std::string(words[5].data()), archive);
+}
+
+// An ASCII word (the test's paths) as UTF-16.
+std::u16string Wide16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The UTF-16 words of the process's command line (vnarc.exe): the password arrives exact, whatever
+// the ANSI code page, and is wiped in those words and in the runtime's copy that the caller keeps.
+TEST_F(Cli, PasswordsInTheWideArgumentVectorAreExactAndOverwritten) {
+    std::vector<WideString> words;
+    for (const std::u16string& text :
+         {std::u16string(u"vnarc"), std::u16string(u"create"), std::u16string(u"-p"),
+          std::u16string(u"пароль"), Wide16(archive), Wide16(input), std::u16string(u"--password=žluťoučký")})
+        words.push_back(Wide(text));
+    std::vector<WCHAR*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::pair<std::size_t, std::size_t>> narrowWiped;
+    CliContext context = Context();
+    ASSERT_EQ(RunVnarc(static_cast<int>(words.size()), argv.data(), context,
+                       [&](std::size_t word, std::size_t offset) { narrowWiped.emplace_back(word, offset); }),
+              0)
+        << err.str();
+    EXPECT_EQ(OpenWith(u"žluťoučký"), "");
+    EXPECT_TRUE(std::all_of(words[3].begin(), words[3].end(), [](WCHAR c) { return c == 0; }));
+    EXPECT_TRUE(words[6].substr(0, 11) == Wide(u"--password="));
+    EXPECT_TRUE(std::all_of(words[6].begin() + 11, words[6].end(), [](WCHAR c) { return c == 0; }));
+    EXPECT_TRUE(words[4] == Wide(Wide16(archive)));
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{3, 0}, {6, 11}};
+    EXPECT_EQ(narrowWiped, expected);
 }
 
 TEST_F(Cli, AnExistingArchiveIsReplacedWholeAndASelfExtractorIsExecutable) {

@@ -152,19 +152,6 @@ TEST_F(CliExtract, ListJsonDescribesEveryEntryAndNothingElse) {
     }
 }
 
-// A word as typed on the command line: the ANSI code page's bytes (UTF-8 on Linux).
-std::string Typed(const std::string& utf8) {
-#ifdef _WIN32
-    WCHAR wide[MAX_PATH] = {};
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, MAX_PATH);
-    char ansi[MAX_PATH * 2] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr);
-    return ansi;
-#else
-    return utf8;
-#endif
-}
-
 TEST_F(CliExtract, OperandsAndExclusionsChooseEntries) {
     Create();
     const std::string all = "in\nin/a.txt\nin/empty.txt\nin/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n";
@@ -177,7 +164,7 @@ TEST_F(CliExtract, OperandsAndExclusionsChooseEntries) {
         {{"in/sub"}, 0, "in/sub\nin/sub/z.txt\nin/sub/žluťoučký kůň.bin\n"},
         {{"IN\\SUB\\Z.TXT"}, 0, "in/sub/z.txt\n"},
         {{"./in/a.txt"}, 0, "in/a.txt\n"},
-        {{Typed("in/sub/ŽLUŤOUČKÝ KŮŇ.BIN")}, 0, "in/sub/žluťoučký kůň.bin\n"},
+        {{"in/sub/ŽLUŤOUČKÝ KŮŇ.BIN"}, 0, "in/sub/žluťoučký kůň.bin\n"},
         {{"*.txt"}, 0, "in/a.txt\nin/empty.txt\nin/sub/z.txt\n"},
         {{"in/?.txt"}, 0, "in/a.txt\n"},
         {{"in/*/*"}, 0, "in/sub/z.txt\nin/sub/žluťoučký kůň.bin\n"},
@@ -331,8 +318,9 @@ TEST_F(CliExtract, ExistingFilesFollowTheOverwriteMode) {
                   std::string::npos)
             << out.str();
         if (c.questions > 0) {
-            // The stored file's line of the question (its Czech texts depend on the code page).
-            EXPECT_NE(err.str().find("Souborem: in\\a.txt"), std::string::npos) << err.str();
+            // The question's Czech texts in UTF-8 on every build, with the stored file's line.
+            EXPECT_NE(err.str().find("Přepsat soubor?\nPřepsat: "), std::string::npos) << err.str();
+            EXPECT_NE(err.str().find("Souborem: in\\a.txt\n3 000 bajtů"), std::string::npos) << err.str();
         }
     }
 }

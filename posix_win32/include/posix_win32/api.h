@@ -157,6 +157,7 @@ using FARPROC = void (*)();
 #define CP_UTF8 65001
 #define MB_ERR_INVALID_CHARS 0x00000008u
 #define WC_ERR_INVALID_CHARS 0x00000080u
+#define WC_NO_BEST_FIT_CHARS 0x00000400u
 
 // Message formatting.
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
@@ -359,6 +360,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
                         int destUnits);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits, LPSTR dest,
                         int destBytes, LPCSTR defaultChar, LPBOOL usedDefault);
+// The ANSI code page: CP_UTF8 here.
+UINT GetACP();
 int lstrlenA(LPCSTR text);
 int lstrlenW(LPCWSTR text);
 LPSTR lstrcpynA(LPSTR dest, LPCSTR source, int size);

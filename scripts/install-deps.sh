@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang-format
-  zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  zlib1g-dev libisal-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssl
   clang libclang-rt-dev llvm libssl-dev
   zip unzip time python3

@@ -240,34 +240,37 @@ TEST(InflateEngines, IsalIsTheNativeDefault) {
     ClearForcedInflateEngine();
 }
 
-// ISA-L's state keeps up to 64 KiB of what it inflated; after a stream nothing of it remains.
+// ISA-L's state keeps up to 64 KiB of what it inflated; after a stream nothing of it remains,
+// whether the stream filled its history buffer or only a part of it.
 TEST(IsalInflater, WipeLeavesNoInflatedDataBehind) {
-    const Bytes data = MixedData(100000, 12);
-    const Bytes stream = ZlibCompress(data);
-    IsalInflater* inflater = IsalInflater::Create();
-    ASSERT_NE(inflater, nullptr);
-    Bytes out(data.size());
-    const std::uint8_t* in = stream.data();
-    auto availIn = static_cast<std::uint32_t>(stream.size());
-    std::uint8_t* next = out.data();
-    auto availOut = static_cast<std::uint32_t>(out.size());
-    ASSERT_EQ(inflater->Inflate(in, availIn, next, availOut), Z_STREAM_END);
-    ASSERT_TRUE(out == data);
+    for (const std::size_t size : {std::size_t{3000}, std::size_t{100000}}) {
+        const Bytes data = MixedData(size, 12);
+        const Bytes stream = ZlibCompress(data);
+        IsalInflater* inflater = IsalInflater::Create();
+        ASSERT_NE(inflater, nullptr);
+        Bytes out(data.size());
+        const std::uint8_t* in = stream.data();
+        auto availIn = static_cast<std::uint32_t>(stream.size());
+        std::uint8_t* next = out.data();
+        auto availOut = static_cast<std::uint32_t>(out.size());
+        ASSERT_EQ(inflater->Inflate(in, availIn, next, availOut), Z_STREAM_END);
+        ASSERT_TRUE(out == data);
 
-    // Looks for any 32-byte piece of the data's last 64 KiB in the inflater's memory.
-    const auto* memory = reinterpret_cast<const std::uint8_t*>(inflater);
-    const std::size_t memorySize = IsalInflater::BlockSize();
-    auto holdsData = [&] {
-        for (std::size_t at = data.size() - 65536; at + 32 <= data.size(); at += 997)
-            if (std::search(memory, memory + memorySize, data.begin() + static_cast<std::ptrdiff_t>(at),
-                            data.begin() + static_cast<std::ptrdiff_t>(at + 32)) != memory + memorySize)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(holdsData()); // the search can see what the state keeps
-    inflater->Wipe();
-    EXPECT_FALSE(holdsData());
-    IsalInflater::Destroy(inflater);
+        // Looks for 32-byte pieces of the data's last 64 KiB in the inflater's memory.
+        const auto* memory = reinterpret_cast<const std::uint8_t*>(inflater);
+        const std::size_t memorySize = IsalInflater::BlockSize();
+        auto holdsData = [&] {
+            for (std::size_t at = size > 65536 ? size - 65536 : 0; at + 32 <= size; at += 97)
+                if (std::search(memory, memory + memorySize, data.begin() + static_cast<std::ptrdiff_t>(at),
+                                data.begin() + static_cast<std::ptrdiff_t>(at + 32)) != memory + memorySize)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(holdsData()) << size; // the search can see what the state keeps
+        inflater->Wipe();
+        EXPECT_FALSE(holdsData()) << size;
+        IsalInflater::Destroy(inflater);
+    }
 }
 
 // Crc32Update on this build is ISA-L's; zlib's crc32 is the reference, from any running value.

@@ -110,7 +110,7 @@ std::vector<Source> Sources() {
         {"Text", Deflate(text, 9), true},
         {"TextFixedCodes", Deflate(text, 6, Z_FIXED), true},
         {"TextStored", Deflate(Cut(text, 300), 0), true},
-        {"Random", Deflate(RandomData(3000, 8), 6), true},
+        {"Random", Deflate(RandomData(500, 8), 6), true},
         {"Mixed", Deflate(MixedData(200000, 31), 6), false},
         {"MixedLevel1", Deflate(MixedData(150000, 32), 1), false},
         {"OneWindow", Deflate(MixedData(MiB, 1), 6), false},

@@ -19,7 +19,7 @@ bool BuiltIn(InflateEngine engine) {
 InflateEngine CurrentInflateEngine() {
     const int forced = forcedEngine.load(std::memory_order_relaxed);
     if (forced != kNotForced) return static_cast<InflateEngine>(forced);
-#if defined(VN_HAVE_ISAL)
+#if defined(VN_HAVE_ISAL) && defined(VN_ISAL_INFLATE_DEFAULT)
     return InflateEngine::Isal;
 #else
     return InflateEngine::Zlib;

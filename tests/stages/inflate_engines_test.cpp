@@ -232,12 +232,15 @@ TEST(InflateEngines, TheGoodStreamsInflateToTheirData) {
     }
 }
 
-TEST(InflateEngines, IsalIsTheNativeDefault) {
+TEST(InflateEngines, ForcingAnEngineHoldsUntilCleared) {
     ClearForcedInflateEngine();
+    const InflateEngine byDefault = CurrentInflateEngine();
+    ForceInflateEngine(InflateEngine::Isal);
     EXPECT_EQ(CurrentInflateEngine(), InflateEngine::Isal);
     ForceInflateEngine(InflateEngine::Zlib);
     EXPECT_EQ(CurrentInflateEngine(), InflateEngine::Zlib);
     ClearForcedInflateEngine();
+    EXPECT_EQ(CurrentInflateEngine(), byDefault);
 }
 
 // ISA-L's state keeps up to 64 KiB of what it inflated; after a stream nothing of it remains,

@@ -1,7 +1,9 @@
 // Throughput of the decompression path: the inflate stage driven by the job's chain, and the
-// running CRC-32 of the sinks. Both report MB/s of decoded bytes.
+// running CRC-32 of the sinks. Both report MB/s of decoded bytes, with zlib and with ISA-L (the
+// native build's engines) side by side on the same data.
 #include "settings/archive_settings.h"
 #include "codec/crc_check.h"
+#include "codec/inflate_engine.h"
 #include "pipeline/block_sink.h"
 #include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
@@ -64,7 +66,15 @@ public:
     }
 };
 
+// Argument: 0 zlib, 1 ISA-L.
 void BM_InflateStageChain(benchmark::State& state) {
+    const auto engine = state.range(0) == 0 ? InflateEngine::Zlib : InflateEngine::Isal;
+    ForceInflateEngine(engine);
+    if (CurrentInflateEngine() != engine) {
+        state.SkipWithError("engine not built in");
+        return;
+    }
+    state.SetLabel(engine == InflateEngine::Zlib ? "zlib" : "ISA-L");
     const auto& stream = Compressed();
     ArchiveSettings settings(true, false);
     settings.trailerCopy.archiveFlags = kArchiveCompressed;
@@ -90,8 +100,9 @@ void BM_InflateStageChain(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(kDataSize));
     state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(kDataSize);
+    ClearForcedInflateEngine();
 }
-BENCHMARK(BM_InflateStageChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InflateStageChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Crc32(benchmark::State& state) {
     const auto& data = Data();
@@ -105,5 +116,19 @@ void BM_Crc32(benchmark::State& state) {
                             static_cast<std::int64_t>(kDataSize));
 }
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// zlib's crc32 itself, what Crc32Update was before the native build took ISA-L's.
+void BM_Crc32Zlib(benchmark::State& state) {
+    const auto& data = Data();
+    for (auto _ : state) {
+        uLong crc = crc32(0, nullptr, 0);
+        for (std::size_t offset = 0; offset < data.size(); offset += kBlock)
+            crc = crc32(crc, data.data() + offset, kBlock);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kDataSize));
+}
+BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

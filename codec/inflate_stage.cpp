@@ -1,5 +1,10 @@
 #include "codec/inflate_stage.h"
 
+#if defined(VN_HAVE_ISAL)
+#include "codec/inflate_engine.h"
+#include "codec/isal_inflater.h"
+#endif
+
 namespace {
 // zlib refuses a null input pointer even when there is nothing to read, and the chain's End
 // hands the first stage exactly that.
@@ -8,11 +13,18 @@ const Bytef kNoInput = 0;
 
 InflateStage::~InflateStage() {
     EndStream();
+#if defined(VN_HAVE_ISAL)
+    IsalInflater::Destroy(isal);
+#endif
 }
 
 void InflateStage::EndStream() {
     // inflateEnd clears the state pointer, so a stream is never ended twice.
     if (zlibStream.state != Z_NULL) lastZlibResult = inflateEnd(&zlibStream);
+#if defined(VN_HAVE_ISAL)
+    if (isalRun) isal->Wipe();
+    isalRun = false;
+#endif
 }
 
 ResultCode InflateStage::Init(std::uint32_t previousFlags, BlockSink* sink, std::uint64_t expected,
@@ -20,6 +32,16 @@ ResultCode InflateStage::Init(std::uint32_t previousFlags, BlockSink* sink, std:
     EndStream();
     const ResultCode result = StreamStage::Init(previousFlags, sink, expected, size);
     if (result != 0) return result;
+#if defined(VN_HAVE_ISAL)
+    if (CurrentInflateEngine() == InflateEngine::Isal) {
+        if (isal == nullptr) isal = IsalInflater::Create();
+        if (isal == nullptr) return ErrNoMemory;
+        isal->Start();
+        isalRun = true;
+        lastZlibResult = Z_OK;
+        return 0;
+    }
+#endif
     zlibStream = z_stream{};
     zlibStream.next_out = nextOut;
     zlibStream.avail_out = availOut;
@@ -51,6 +73,9 @@ ResultCode InflateStage::Step(bool finishing) {
     // Once the stream has ended zlib is not asked again; input behind its end is damage (a stored
     // size too large), and offering it again would never end.
     if ((flags & StageFinished) != 0) return availIn != 0 ? ErrInflateData : 0;
+#if defined(VN_HAVE_ISAL)
+    if (isalRun) return StepIsal(finishing);
+#endif
     if (buffer == nullptr || zlibStream.state == Z_NULL) return ErrFailed;
     // Nothing to inflate while pushing: zlib would only report that it made no progress.
     if (!finishing && availIn == 0) return 0;
@@ -80,3 +105,27 @@ ResultCode InflateStage::Step(bool finishing) {
     if (r == Z_NEED_DICT) return ErrInflateData;
     return r < 0 ? MapZlibError(r) : 0;
 }
+
+#if defined(VN_HAVE_ISAL)
+// The same step over ISA-L, whose inflater answers as zlib's inflate would.
+ResultCode InflateStage::StepIsal(bool finishing) {
+    if (buffer == nullptr) return ErrFailed;
+    if (!finishing && availIn == 0) return 0;
+
+    const bool hasInput = nextIn != nullptr;
+    const std::uint8_t* in = hasInput ? nextIn : &kNoInput;
+    const int r = isal->Inflate(in, availIn, nextOut, availOut);
+    lastZlibResult = r;
+    if (hasInput) nextIn = in;
+    totalOut = isal->totalOut;
+    totalIn = isal->totalIn;
+
+    if (finishing && r == Z_OK) flags |= StageHasMore;
+    if (r == Z_STREAM_END) {
+        flags |= StageFinished;
+        return availIn != 0 || isal->ReadPastTheEnd() ? ErrInflateData : 0;
+    }
+    if (r == Z_NEED_DICT) return ErrInflateData;
+    return r < 0 ? MapZlibError(r) : 0;
+}
+#endif

@@ -1,7 +1,12 @@
-// Inflates one zlib stream per run of the chain into the stage's output window.
+// Inflates one zlib stream per run of the chain into the stage's output window, with zlib or,
+// on the native build, with ISA-L (codec/inflate_engine.h); results and errors are the same.
 #pragma once
 
 #include "codec/zlib_stage.h"
+
+#if defined(VN_HAVE_ISAL)
+class IsalInflater;
+#endif
 
 class InflateStage : public ZlibStage {
 public:
@@ -22,4 +27,10 @@ public:
 private:
     ResultCode Step(bool finishing);
     void EndStream();
+#if defined(VN_HAVE_ISAL)
+    ResultCode StepIsal(bool finishing);
+    // Kept from run to run (wiped at the end of each); set up while a run uses ISA-L.
+    IsalInflater* isal = nullptr;
+    bool isalRun = false;
+#endif
 };

@@ -1,5 +1,9 @@
 #include "settings/archive_settings.h"
+#include "codec/inflate_engine.h"
 #include "codec/inflate_stage.h"
+#if defined(VN_HAVE_ISAL)
+#include "codec/isal_inflater.h"
+#endif
 #include "crypto/cipher_table.h"
 #include "crypto/decrypt_stage.h"
 #include "archive/entry_stage_chain.h"
@@ -160,6 +164,7 @@ TEST(EntryStageChainRuns, EachRunReadsItsOwnChainingVector) {
 }
 
 TEST(EntryStageChainRuns, EveryReleasedBlockOfARunIsWipedWhole) {
+    const bool isal = CurrentInflateEngine() == InflateEngine::Isal;
     ConfiguredChain configured(3);
     ASSERT_EQ(configured.result, 0);
     const Bytes data = MixedData(MiB + 4321, 9);
@@ -169,8 +174,10 @@ TEST(EntryStageChainRuns, EveryReleasedBlockOfARunIsWipedWhole) {
         ScopedReleaseLog log;
         ASSERT_EQ(RunChain(configured.chain, sink, stream, {MiB}), 0);
         EXPECT_EQ(log.CountOfSize(MiB), 0u); // the stage windows stay for the next run
-        // zlib's own blocks (its state and its 32 KiB window) are released by End.
-        EXPECT_GE(log.Blocks().size(), 2u);
+        if (isal) // ISA-L's state stays with the stage for the next run, wiped (IsalInflater's tests)
+            EXPECT_EQ(log.Blocks().size(), 0u);
+        else // zlib's own blocks (its state and its 32 KiB window) are released by End
+            EXPECT_GE(log.Blocks().size(), 2u);
         EXPECT_TRUE(log.AllZero());
     }
     EXPECT_TRUE(sink.bytes == data);
@@ -181,6 +188,9 @@ TEST(EntryStageChainRuns, EveryReleasedBlockOfARunIsWipedWhole) {
         EXPECT_EQ(log.CountOfSize(16), 1u);  // key
         EXPECT_EQ(log.CountOfSize(132), 1u); // key schedule
         EXPECT_EQ(log.CountOfSize(8), 1u);   // chaining vector
+#if defined(VN_HAVE_ISAL)
+        EXPECT_EQ(log.CountOfSize(IsalInflater::BlockSize()), isal ? 1u : 0u);
+#endif
         EXPECT_TRUE(log.AllZero());
     }
 }

@@ -1,4 +1,5 @@
 #include "settings/archive_settings.h"
+#include "codec/inflate_engine.h"
 #include "codec/inflate_stage.h"
 #include "crypto/cipher_table.h"
 #include "archive/entry_stage_chain.h"
@@ -197,6 +198,12 @@ TEST(InflateStage, EmptyPushesAreHarmless) {
 }
 
 TEST(InflateStage, ANewRunEndsTheZlibStreamOfAnAbandonedOne) {
+#if defined(VN_HAVE_ISAL)
+    ForceInflateEngine(InflateEngine::Zlib); // zlib's own blocks are what this looks at
+    struct Restore {
+        ~Restore() { ClearForcedInflateEngine(); }
+    } restore;
+#endif
     const Bytes data = MixedData(300000, 6);
     const Bytes stream = ZlibCompress(data);
     InflateChain inflate(kArchiveCompressed);

@@ -327,8 +327,6 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
 std::string ArchiveWriter::SubmitStream(const StreamReader& read, const CatalogueRecord& record,
                                         std::uint64_t tag) {
     const int requestedLevel = LevelFor(tag);
-    // A copy has no level to agree on.
-    const auto level = requestedLevel == kPlainCopy ? nullptr : std::make_shared<StreamLevel>();
     const auto framing = std::make_shared<StreamFraming>();
     framing->frame.zlib = requestedLevel != kPlainCopy;
     if (key) {
@@ -359,7 +357,6 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
         segment->first = first;
         segment->last = last;
         segment->requestedLevel = requestedLevel;
-        segment->streamLevel = level;
         segment->framing = framing;
         segment->sequence = sequence++;
         segment->tag = tag;

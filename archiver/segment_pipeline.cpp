@@ -52,9 +52,6 @@ SegmentPipeline::~SegmentPipeline() {
     {
         std::lock_guard guard(lock);
         stopping = true;
-        // Streams whose first segment never reached a worker must not keep a later one waiting.
-        for (Segment* segment : work)
-            if (segment->first && segment->streamLevel) segment->streamLevel->promise.set_value(0);
         work.clear();
     }
     workReady.notify_all();
@@ -74,7 +71,6 @@ void SegmentPipeline::Wipe(Segment& segment) {
     segment.schedule = nullptr;
     segment.sequence = 0;
     segment.payloadOffset = segment.payloadLength = 0;
-    segment.streamLevel.reset();
     segment.kind = Segment::Kind::Data;
     segment.first = segment.last = segment.ok = segment.done = false;
     segment.adler = 1;
@@ -259,8 +255,8 @@ void SegmentPipeline::Work() {
         SegmentDeflater* compressor = nullptr;
         {
             std::unique_lock guard(lock);
-            // A segment is taken only with a compressor: a stream's first segment is then never
-            // left waiting behind later ones that wait for its level.
+            // A segment is taken only with a compressor, of which there are few enough to fit in
+            // the memory bound.
             workReady.wait(guard, [this] { return stopping || (!work.empty() && CompressorReady()); });
             if (stopping) return;
             segment = work.front();
@@ -325,17 +321,12 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     const std::uint8_t* data = segment.input.Data();
     const std::uint32_t length = segment.InputLength();
     const bool copy = segment.requestedLevel == kPlainCopy;
-    bool levelTold = false;
     try {
+        // Each segment on its own merits: what the fastest level cannot shrink goes into stored
+        // blocks at once, within the stream's one deflate stream (a file that starts random and
+        // goes on as text has its text compressed).
         int level = segment.requestedLevel;
-        if (segment.first) {
-            // Data that the fastest level cannot shrink goes into stored blocks at once.
-            if (level > 1 && !deflater.Compressible(data, length)) level = 0;
-            if (segment.streamLevel) segment.streamLevel->promise.set_value(level);
-            levelTold = true;
-        } else if (segment.streamLevel) {
-            level = segment.streamLevel->level.get();
-        }
+        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
         segment.level = level;
         segment.ok = segment.output.Resize(kFrameFront) &&
                      (copy ? segment.output.Append(data, length)
@@ -346,7 +337,6 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     } catch (const std::exception&) {
         // Out of memory on a worker: the writer reports it when it reaches the segment.
         segment.ok = false;
-        if (segment.first && !levelTold && segment.streamLevel) segment.streamLevel->promise.set_value(0);
     }
     segment.adler = copy ? 1 : static_cast<std::uint32_t>(adler32(1, data, length));
     segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));

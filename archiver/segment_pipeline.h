@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,12 +38,6 @@ inline constexpr std::size_t kBatchEntries = 128;
 
 // The level of a stream that is not deflated: its bytes are copied as they are.
 inline constexpr int kPlainCopy = -1;
-
-// The level a whole stream is compressed at, chosen on its first segment.
-struct StreamLevel {
-    std::promise<int> promise;
-    std::shared_future<int> level = promise.get_future().share();
-};
 
 // One entry of a batch: a folder, or a small file compressed whole into its own zlib stream.
 struct BatchEntry {
@@ -89,8 +82,7 @@ struct Segment {
     SecureBytes dictionary; // the data just before input, at most 32 KiB
     bool first = false;
     bool last = false;
-    int requestedLevel = 9; // or kPlainCopy
-    std::shared_ptr<StreamLevel> streamLevel;
+    int requestedLevel = 9;                 // or kPlainCopy
     CatalogueRecord record{};               // the entry the segment belongs to (first segment)
     std::uint64_t tag = 0;                  // the submitter's own mark
     std::vector<BatchEntry> entries;        // a batch's, in order; the capacity stays for the next use

@@ -242,9 +242,3 @@ std::string ArchiveOutput::CommitUnnamed(bool executable) {
 }
 
 #endif
-
-ResultCode ArchiveFileSink::DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) {
-    if (output.Write(data, length)) return 0;
-    taken = 0;
-    return ErrWrite;
-}

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "common/secure_bytes.h"
-#include "pipeline/block_sink.h"
 #include "win32_platform.h"
 
 #include <cstdint>
@@ -62,17 +61,4 @@ private:
     static constexpr std::uint32_t kGatherSize = 256 * 1024;
     SecureBytes pending;
     static inline std::uint64_t failWritesBeyond = 0;
-};
-
-// The sink at the end of the encoding chain: appends every block to the archive output and
-// counts the stored bytes of the current stream.
-class ArchiveFileSink : public BlockSink {
-public:
-    explicit ArchiveFileSink(ArchiveOutput& output) : output(output) {}
-    ResultCode Open() override { return 0; }
-    // 0 or ErrWrite.
-    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
-
-private:
-    ArchiveOutput& output;
 };

@@ -3,10 +3,9 @@
 #include "settings/archive_settings.h"
 #include "archiver/archive_output.h"
 #include "archiver/catalogue_buffer.h"
-#include "archiver/encode_stage_chain.h"
 #include "archiver/input_scan.h"
-#include "archiver/encrypt_stage.h"
 #include "archiver/segment_pipeline.h"
+#include "archiver/stream_key.h"
 #include "archiver/system_error_text.h"
 #include "crypto/password_key.h"
 #include "pipeline/cancel_signal.h"
@@ -25,6 +24,8 @@
 namespace {
 
 constexpr std::uint32_t kCipherId = 5;
+// The stub is copied in blocks of this size.
+constexpr std::uint32_t kStubBlockSize = 1048576;
 
 // Fills buffer with up to capacity bytes of the stream; got 0 at its end. "" or the reason.
 using StreamReader =
@@ -33,7 +34,7 @@ using StreamReader =
 class ArchiveWriter {
 public:
     ArchiveWriter(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer)
-        : request(request), cancel(cancel), observer(observer), sink(output) {}
+        : request(request), cancel(cancel), observer(observer) {}
     ~ArchiveWriter() {
         if (stub != INVALID_HANDLE_VALUE) CloseHandle(stub);
     }
@@ -50,10 +51,9 @@ private:
     std::string WriteEntry(const InputItem& item);
     std::string WriteCatalogue();
     std::string WriteTrailer();
-    std::string EncodeStream(const StreamReader& read, bool countProgress, std::uint32_t& crc,
-                             std::uint64_t& plainSize, std::uint64_t& storedSize);
     std::string WriteRaw(const void* data, std::uint32_t length);
-    // Compressed streams: read in segments, compressed by the pipeline, written in order.
+    // Streams of files from 64 KiB on and the catalogue: read in segments, encoded by the
+    // pipeline, written in order.
     std::string SubmitStream(const StreamReader& read, const CatalogueRecord& record, std::uint64_t tag);
     // Small files and folders: gathered into batches, one hand-off to a worker per batch.
     std::string BatchFolder(const CatalogueRecord& record);
@@ -64,16 +64,16 @@ private:
     std::string WriteDoneSegments(bool wait);
     std::string WriteSegment(Segment& segment);
     std::string WriteBatch(Segment& segment);
-    // The bookkeeping of a new stream at the output's position; the sink opened.
-    ResultCode OpenStream(const CatalogueRecord& record);
-    std::string StartStream(const CatalogueRecord& record, int level);
-    std::string FinishStream(std::uint64_t tag);
+    // The level a stream of the given kind is encoded at (kPlainCopy without compression).
+    int LevelFor(std::uint64_t tag) const;
+    // The bookkeeping of a new stream at the output's position.
+    void OpenStream(const CatalogueRecord& record);
+    // Appends encoded bytes of the current stream.
+    std::string WriteStored(const std::uint8_t* data, std::size_t length);
     // Records the stream just written in the catalogue (or the trailer, for the catalogue).
     std::string RecordStream(std::uint64_t tag);
     // Counts a written segment into its stream, and closes the stream after its last segment.
     std::string SegmentWritten(const Segment& segment);
-    std::string PushStored(const void* data, std::uint32_t length);
-    std::string ChainError(ResultCode code) const;
     bool Cancelled() { return cancel.CheckCancel() != 0; }
 
     const ArchiveRequest& request;
@@ -81,20 +81,18 @@ private:
     ArchiveObserver* observer;
     InputScan scan;
     ArchiveOutput output;
-    ArchiveFileSink sink;
     ArchiveSettings settings{false, false};
-    std::unique_ptr<EncodeStageChain> chain;
-    // The key and chaining vectors of the streams that the workers encrypt (null: not encrypted).
-    std::unique_ptr<EncryptStage> sealKey;
-    SecureBlock transfer; // the blocks of the stub and of streams encoded on this thread
+    // The archive key and the streams' chaining vectors (null: not encrypted).
+    std::unique_ptr<StreamKey> key;
+    SecureBlock transfer; // the blocks of the stub
     CatalogueBuffer catalogue;
     HANDLE stub = INVALID_HANDLE_VALUE;
     std::uint64_t stubSize = 0;
     std::uint64_t progressDone = 0;
     std::unique_ptr<SegmentPipeline> pipeline;
     Segment* batch = nullptr; // being filled, not yet submitted
-    // The compressed stream being written.
-    std::uint32_t streamAdler = 1;
+    // The stream being written.
+    std::uint64_t streamStoredSize = 0;
     std::uint32_t streamCrc = 0;
     std::uint64_t streamPlainSize = 0;
     CatalogueRecord streamRecord{};
@@ -163,24 +161,16 @@ std::string ArchiveWriter::Prepare() {
     trailer.cipherId = kCipherId;
     if (!settings.PasswordDigest(trailer.passwordVerifier, kFormatVersion)) return "out of memory";
 
-    // Compression happens on the pipeline's threads; the chain only encrypts and writes.
-    chain = std::make_unique<EncodeStageChain>(nullptr);
-    trailer.archiveFlags &= ~kArchiveCompressed;
-    const ResultCode configured = chain->Configure(&settings);
-    trailer.archiveFlags |= request.compress ? kArchiveCompressed : 0;
-    if (configured != 0) return "cannot set up the encoding (out of memory or no random source)";
-    if (request.compress) pipeline = std::make_unique<SegmentPipeline>(request.threads);
-    if (pipeline && request.encrypt) {
-        // Segmented streams are encrypted by the workers, each stream on whichever core is free.
-        sealKey = std::make_unique<EncryptStage>(nullptr);
-        if (sealKey->SetPassword(settings.password,
-                                 static_cast<std::uint8_t>(settings.trailerCopy.cipherId & 0xFF)) != 0 ||
-            sealKey->BlockSize() != sizeof StreamSeal::vector)
-            return "cannot set up the encoding (out of memory or no random source)";
+    if (request.encrypt) {
+        // Streams are encrypted by the workers, each stream on whichever core is free.
+        key = std::make_unique<StreamKey>();
+        if (!key->SetPassword(settings.password, static_cast<std::uint8_t>(trailer.cipherId & 0xFF)))
+            return "cannot set up the encryption (out of memory)";
     }
+    pipeline = std::make_unique<SegmentPipeline>(request.threads);
     // One record per item: a catalogue of thousands of files is not copied as it grows.
     if (!catalogue.Reserve(scan.items.size())) return "out of memory";
-    transfer = SecureBlock(kDefaultBlockSize);
+    transfer = SecureBlock(kStubBlockSize);
     if (!transfer.Valid()) return "out of memory";
     return {};
 }
@@ -196,7 +186,7 @@ std::string ArchiveWriter::CopyStub() {
     while (copied < stubSize) {
         if (Cancelled()) return "cancelled";
         DWORD got = 0;
-        if (!ReadFile(stub, transfer.Data(), kDefaultBlockSize, &got, nullptr))
+        if (!ReadFile(stub, transfer.Data(), kStubBlockSize, &got, nullptr))
             return "cannot read the extractor stub '" + request.stubPath +
                    "': " + SystemErrorText(GetLastError());
         if (got == 0) break;
@@ -209,40 +199,6 @@ std::string ArchiveWriter::CopyStub() {
         return "the extractor stub '" + request.stubPath + "' changed while it was copied";
     CloseHandle(stub);
     stub = INVALID_HANDLE_VALUE;
-    return {};
-}
-
-std::string ArchiveWriter::ChainError(ResultCode code) const {
-    if (code == ErrWrite)
-        return "cannot write '" + request.archivePath + "': " + SystemErrorText(output.LastError());
-    if (code == ErrNoMemory) return "out of memory";
-    return "encoding failed (code " + std::to_string(code) + ")";
-}
-
-std::string ArchiveWriter::EncodeStream(const StreamReader& read, bool countProgress, std::uint32_t& crc,
-                                        std::uint64_t& plainSize, std::uint64_t& storedSize) {
-    crc = static_cast<std::uint32_t>(crc32(0, Z_NULL, 0));
-    plainSize = 0;
-    sink.ResetTotalCount();
-    ResultCode result = sink.Open();
-    if (result == 0) result = chain->Begin(&sink, 0, 0);
-    if (result != 0) return ChainError(result);
-    for (;;) {
-        if (Cancelled()) return "cancelled";
-        std::uint32_t got = 0;
-        const std::string error = read(transfer.Data(), kDefaultBlockSize, got);
-        if (!error.empty()) return error;
-        if (got == 0) break;
-        crc = static_cast<std::uint32_t>(crc32(crc, transfer.Data(), got));
-        plainSize += got;
-        result = chain->Push(transfer.Data(), got, 0);
-        if (result != 0) return ChainError(result);
-        if (countProgress && observer != nullptr) observer->Progress(progressDone += got, scan.totalBytes);
-    }
-    if (Cancelled()) return "cancelled";
-    result = chain->End();
-    if (result != 0) return ChainError(result);
-    storedSize = sink.GetTotalCount();
     return {};
 }
 
@@ -260,48 +216,26 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
         SourceFile file;
         std::string error;
         if (!file.Open(item.path, error)) return "cannot open " + QuotedPath(item.path) + ": " + error;
-        record.streamOffset = output.Position();
-        std::uint32_t crc = 0;
         const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got) {
             std::string readError;
             if (!file.Read(buffer, capacity, got, readError))
                 return "cannot read " + QuotedPath(item.path) + ": " + readError;
             return std::string();
         };
-        if (pipeline) {
-            // Strictly smaller than a batch: the read that ends the file is then a short one.
-            if (item.info.size < kBatchInputSize) {
-                error = BatchFile(item, file, record);
-            } else {
-                error = SubmitBatch();
-                if (error.empty()) error = SubmitStream(read, record, kFileStream);
-            }
-            WipeBytes(&record, sizeof record);
-            return error;
+        // Strictly smaller than a batch: the read that ends the file is then a short one.
+        if (item.info.size < kBatchInputSize) {
+            error = BatchFile(item, file, record);
+        } else {
+            error = SubmitBatch();
+            if (error.empty()) error = SubmitStream(read, record, kFileStream);
         }
-        // The size recorded is what was read, should the file change after the scan. (Locals:
-        // the packed record's 64-bit fields may not be aligned for references.)
-        std::uint64_t fileSize = 0, storedSize = 0;
-        error = EncodeStream(read, true, crc, fileSize, storedSize);
-        if (!error.empty()) return error;
-        header.fileSize = fileSize;
-        header.storedSize = storedSize;
-        header.crc = crc;
-        header.entryFlags = kEntryCrcValid;
-        settings.addSizes(static_cast<std::uint32_t>(header.fileSize),
-                          static_cast<std::uint32_t>(header.fileSize >> 32),
-                          static_cast<std::uint32_t>(header.storedSize),
-                          static_cast<std::uint32_t>(header.storedSize >> 32));
-    }
-    if (pipeline) {
-        // A folder keeps its place among the files still being compressed.
-        const std::string error = BatchFolder(record);
         WipeBytes(&record, sizeof record);
         return error;
     }
-    const bool appended = catalogue.Append(record);
+    // A folder keeps its place among the files still being encoded.
+    const std::string error = BatchFolder(record);
     WipeBytes(&record, sizeof record);
-    return appended ? std::string() : "out of memory";
+    return error;
 }
 
 Segment* ArchiveWriter::AcquireSegment(std::uint32_t inputSize, std::string& error) {
@@ -323,7 +257,8 @@ std::string ArchiveWriter::MakeBatchRoom(std::uint32_t bytes) {
     batch = AcquireSegment(kBatchInputSize, error);
     if (batch == nullptr) return error;
     batch->kind = Segment::Kind::Batch;
-    batch->requestedLevel = request.level;
+    batch->requestedLevel = LevelFor(kFileStream);
+    batch->schedule = key ? key->Schedule() : nullptr;
     batch->tag = kFileStream;
     return {};
 }
@@ -362,6 +297,8 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
         entry.record = record;
         entry.inputOffset = used;
         entry.inputLength = got;
+        if (key && !key->DrawChainingVector(entry.vector))
+            return "cannot draw a chaining vector (no random source)";
         return {};
     }
     // The file grew since the scan and does not fit: the batch goes without it, and the file
@@ -389,13 +326,13 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
 
 std::string ArchiveWriter::SubmitStream(const StreamReader& read, const CatalogueRecord& record,
                                         std::uint64_t tag) {
-    const auto level = std::make_shared<StreamLevel>();
-    std::shared_ptr<StreamSeal> seal;
-    if (sealKey) {
-        seal = std::make_shared<StreamSeal>();
-        seal->schedule = sealKey->KeySchedule();
-        if (!sealKey->DrawChainingVector(seal->vector))
-            return "cannot set up the encoding (out of memory or no random source)";
+    const int requestedLevel = LevelFor(tag);
+    const auto framing = std::make_shared<StreamFraming>();
+    framing->frame.zlib = requestedLevel != kPlainCopy;
+    if (key) {
+        framing->frame.schedule = key->Schedule();
+        if (!key->DrawChainingVector(framing->frame.vector))
+            return "cannot draw a chaining vector (no random source)";
     }
     std::uint32_t sequence = 0;
     // The dictionary of the next segment: the end of this one (wiped however this ends).
@@ -419,10 +356,8 @@ std::string ArchiveWriter::SubmitStream(const StreamReader& read, const Catalogu
         last = got < kSegmentSize;
         segment->first = first;
         segment->last = last;
-        segment->requestedLevel =
-            tag == kCatalogueStream ? std::min(request.level, kCatalogueLevel) : request.level;
-        segment->streamLevel = level;
-        segment->seal = seal;
+        segment->requestedLevel = requestedLevel;
+        segment->framing = framing;
         segment->sequence = sequence++;
         segment->tag = tag;
         if (first) segment->record = record;
@@ -454,42 +389,26 @@ std::string ArchiveWriter::WriteDoneSegments(bool wait) {
     return {};
 }
 
-std::string ArchiveWriter::PushStored(const void* data, std::uint32_t length) {
-    const ResultCode result = chain->Push(data, length, 0);
-    return result == 0 ? std::string() : ChainError(result);
+int ArchiveWriter::LevelFor(std::uint64_t tag) const {
+    if (!request.compress) return kPlainCopy;
+    return tag == kCatalogueStream ? std::min(request.level, kCatalogueLevel) : request.level;
 }
 
-ResultCode ArchiveWriter::OpenStream(const CatalogueRecord& record) {
+void ArchiveWriter::OpenStream(const CatalogueRecord& record) {
     streamRecord = record;
     streamRecord.streamOffset = output.Position();
-    streamAdler = 1;
+    streamStoredSize = 0;
     streamCrc = 0;
     streamPlainSize = 0;
-    sink.ResetTotalCount();
-    return sink.Open();
 }
 
-std::string ArchiveWriter::StartStream(const CatalogueRecord& record, int level) {
-    ResultCode result = OpenStream(record);
-    if (result == 0) result = chain->Begin(&sink, 0, 0);
-    if (result != 0) return ChainError(result);
-    std::uint8_t header[2];
-    ZlibHeader(level, header);
-    return PushStored(header, sizeof header);
-}
-
-std::string ArchiveWriter::FinishStream(std::uint64_t tag) {
-    std::uint8_t trailer[4];
-    ZlibTrailer(streamAdler, trailer);
-    std::string error = PushStored(trailer, sizeof trailer);
-    if (!error.empty()) return error;
-    const ResultCode result = chain->End();
-    if (result != 0) return ChainError(result);
-    return RecordStream(tag);
+std::string ArchiveWriter::WriteStored(const std::uint8_t* data, std::size_t length) {
+    streamStoredSize += length;
+    return length == 0 ? std::string() : WriteRaw(data, static_cast<std::uint32_t>(length));
 }
 
 std::string ArchiveWriter::RecordStream(std::uint64_t tag) {
-    const std::uint64_t storedSize = sink.GetTotalCount();
+    const std::uint64_t storedSize = streamStoredSize;
     if (tag == kCatalogueStream) {
         settings.trailerCopy.catalogueStoredSize = storedSize;
         settings.trailerCopy.catalogueCrc = streamCrc;
@@ -516,15 +435,14 @@ std::string ArchiveWriter::WriteBatch(Segment& segment) {
             continue;
         }
         if (Cancelled()) return "cancelled";
-        std::string error = StartStream(entry.record, entry.level);
-        if (error.empty()) error = PushStored(segment.output.Data() + entry.outputOffset, entry.outputLength);
+        OpenStream(entry.record);
+        const std::string error = WriteStored(segment.output.Data() + entry.outputOffset, entry.outputLength);
         if (!error.empty()) return error;
-        streamAdler = entry.adler;
         streamCrc = entry.crc;
         streamPlainSize = entry.inputLength;
         if (observer != nullptr) observer->Progress(progressDone += entry.inputLength, scan.totalBytes);
-        error = FinishStream(segment.tag);
-        if (!error.empty()) return error;
+        const std::string recorded = RecordStream(segment.tag);
+        if (!recorded.empty()) return recorded;
     }
     return {};
 }
@@ -533,29 +451,11 @@ std::string ArchiveWriter::WriteSegment(Segment& segment) {
     if (segment.kind == Segment::Kind::Batch) return WriteBatch(segment);
     if (!segment.ok) return "out of memory";
     if (Cancelled()) return "cancelled";
-    if (segment.seal) {
-        // Encrypted by the workers, header, trailer and padding included: written as it is.
-        if (segment.first) {
-            const ResultCode opened = OpenStream(segment.record);
-            if (opened != 0) return ChainError(opened);
-        }
-        if (segment.payloadLength != 0) {
-            const ResultCode written = sink.Write(segment.output.Data() + segment.payloadOffset,
-                                                  static_cast<std::uint32_t>(segment.payloadLength));
-            if (written != 0) return ChainError(written);
-        }
-        return SegmentWritten(segment);
-    }
-    std::string error;
-    if (segment.first) {
-        error = StartStream(segment.record, segment.level);
-        if (!error.empty()) return error;
-    }
-    error = PushStored(segment.output.Data() + segment.payloadOffset,
-                       static_cast<std::uint32_t>(segment.payloadLength));
+    // Framed (and encrypted) by the workers: written as it is.
+    if (segment.first) OpenStream(segment.record);
+    const std::string error =
+        WriteStored(segment.output.Data() + segment.payloadOffset, segment.payloadLength);
     if (!error.empty()) return error;
-    streamAdler =
-        static_cast<std::uint32_t>(adler32_combine(streamAdler, segment.adler, segment.InputLength()));
     return SegmentWritten(segment);
 }
 
@@ -565,17 +465,14 @@ std::string ArchiveWriter::SegmentWritten(const Segment& segment) {
     if (segment.tag == kFileStream && observer != nullptr)
         observer->Progress(progressDone += segment.InputLength(), scan.totalBytes);
     if (!segment.last) return {};
-    // The workers closed an encrypted stream themselves (trailer and padding).
-    return segment.seal ? RecordStream(segment.tag) : FinishStream(segment.tag);
+    return RecordStream(segment.tag);
 }
 
 std::string ArchiveWriter::WriteCatalogue() {
-    if (pipeline) {
-        // Every entry is written, and so recorded, before the catalogue is read.
-        std::string error = SubmitBatch();
-        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
-        if (!error.empty()) return error;
-    }
+    // Every entry is written, and so recorded, before the catalogue is read.
+    std::string error = SubmitBatch();
+    while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
+    if (!error.empty()) return error;
     PayloadTrailer& trailer = settings.trailerCopy;
     trailer.catalogueOffset = output.Position();
     std::uint64_t offset = 0;
@@ -586,16 +483,8 @@ std::string ArchiveWriter::WriteCatalogue() {
         offset += got;
         return std::string();
     };
-    if (pipeline) {
-        std::string error = SubmitStream(read, CatalogueRecord{}, kCatalogueStream);
-        while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
-        return error;
-    }
-    std::uint32_t crc = 0;
-    std::uint64_t plainSize = 0, storedSize = 0;
-    const std::string error = EncodeStream(read, false, crc, plainSize, storedSize);
-    trailer.catalogueStoredSize = storedSize;
-    trailer.catalogueCrc = crc;
+    error = SubmitStream(read, CatalogueRecord{}, kCatalogueStream);
+    while (error.empty() && !pipeline->Empty()) error = WriteDoneSegments(!pipeline->HelpOne());
     return error;
 }
 

@@ -34,6 +34,9 @@ z_stream* NewRawStream(int level, bool small) {
 
 // The test compression's output is thrown away as it comes, through a window of this size.
 constexpr std::size_t kProbeWindow = 65536;
+// What the test compression takes of a larger input: this many pieces of this size.
+constexpr std::size_t kProbePieces = 8;
+constexpr std::size_t kProbePiece = 16384;
 
 } // namespace
 
@@ -119,17 +122,28 @@ bool SegmentDeflater::Compressible(const std::uint8_t* input, std::size_t inputL
     if (stream == nullptr) return true; // the caller's own compression then reports the shortage
     if (!probe.Valid()) probe = SecureBlock(kProbeWindow);
     if (!probe.Valid()) return true;
+    // A larger input is judged by pieces spread evenly over it, compressed as one: a fraction of
+    // the work of compressing it all, and a segment part random and part text is seen as such.
+    const bool whole = inputLength <= kProbePieces * kProbePiece;
+    const std::size_t pieces = whole ? 1 : kProbePieces;
+    const std::size_t pieceLength = whole ? inputLength : kProbePiece;
+    const std::size_t stride = inputLength / pieces;
+    const std::size_t sample = pieces * pieceLength;
     // Saving less than one part in 64 is not worth the slow levels.
-    const std::size_t room = inputLength - inputLength / 64;
-    stream->next_in = const_cast<Bytef*>(input);
-    stream->avail_in = static_cast<uInt>(inputLength);
+    const std::size_t room = sample - sample / 64;
     std::size_t used = 0; // of the window, to wipe
     int result = Z_OK;
-    while (result == Z_OK && stream->total_out <= room) {
-        stream->next_out = probe.Data();
-        stream->avail_out = static_cast<uInt>(probe.Size());
-        result = deflate(stream, Z_FINISH);
-        used = std::max(used, probe.Size() - stream->avail_out);
+    for (std::size_t i = 0; i < pieces && result == Z_OK && stream->total_out <= room; ++i) {
+        const bool last = i + 1 == pieces;
+        stream->next_in = const_cast<Bytef*>(input + i * stride);
+        stream->avail_in = static_cast<uInt>(pieceLength);
+        // Until the piece is taken (and, for the last, the stream ended) or the room exceeded.
+        do {
+            stream->next_out = probe.Data();
+            stream->avail_out = static_cast<uInt>(probe.Size());
+            result = deflate(stream, last ? Z_FINISH : Z_NO_FLUSH);
+            used = std::max(used, probe.Size() - stream->avail_out);
+        } while (result == Z_OK && stream->total_out <= room && (stream->avail_in != 0 || last));
     }
     WipeBytes(probe.Data(), used);
     return result == Z_STREAM_END && stream->total_out <= room;

@@ -39,8 +39,9 @@ public:
     bool Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
                   const std::uint8_t* input, std::size_t inputLength, bool last, SecureBytes& output);
 
-    // True when input compresses to fewer bytes than it holds at the fastest level, the test
-    // that keeps data deflate cannot shrink from the slow levels.
+    // True when input compresses by at least one part in 64 at the fastest level, the test that
+    // keeps data deflate cannot shrink from the slow levels. An input of more than 128 KiB is
+    // judged by eight pieces of 16 KiB spread over it.
     bool Compressible(const std::uint8_t* input, std::size_t inputLength);
 
 private:

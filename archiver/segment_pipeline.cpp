@@ -1,7 +1,6 @@
 #include "archiver/segment_pipeline.h"
 
 #include "common/secure_memory.h"
-#include "crypto/cipher_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,20 +8,14 @@
 
 namespace {
 
-// Room in front of a data segment's deflate data for what the encryption puts there (the
-// chaining vector, a partial block carried from the segment before, the zlib header), and after
-// it (the zlib trailer and the padding).
-constexpr std::size_t kSealRoom = 32;
-constexpr std::size_t kSealTail = 16;
-
 std::size_t LargeOutputRoom() {
-    return kSealRoom + CompressedRoom(kSegmentSize) + kSealTail;
+    return kFrameFront + CompressedRoom(kSegmentSize) + kFrameBack;
 }
 
 // A batch's files compressed one after another: the bound of all of its input as one stream, and
-// what each file's own bound adds to its part of that.
+// what each file's own bound and framing add to its part of that.
 std::size_t BatchOutputRoom() {
-    return CompressedRoom(kBatchInputSize) + kBatchEntries * 32;
+    return CompressedRoom(kBatchInputSize) + kBatchEntries * (32 + kFrameFront + kFrameBack);
 }
 
 std::size_t SegmentCharge(bool large) {
@@ -59,9 +52,6 @@ SegmentPipeline::~SegmentPipeline() {
     {
         std::lock_guard guard(lock);
         stopping = true;
-        // Streams whose first segment never reached a worker must not keep a later one waiting.
-        for (Segment* segment : work)
-            if (segment->first && segment->streamLevel) segment->streamLevel->promise.set_value(0);
         work.clear();
     }
     workReady.notify_all();
@@ -77,10 +67,10 @@ void SegmentPipeline::Wipe(Segment& segment) {
     WipeBytes(&segment.record, sizeof segment.record);
     WipeBytes(segment.entries.data(), segment.entries.size() * sizeof(BatchEntry));
     segment.entries.clear();
-    segment.seal.reset();
+    segment.framing.reset();
+    segment.schedule = nullptr;
     segment.sequence = 0;
     segment.payloadOffset = segment.payloadLength = 0;
-    segment.streamLevel.reset();
     segment.kind = Segment::Kind::Data;
     segment.first = segment.last = segment.ok = segment.done = false;
     segment.adler = 1;
@@ -265,8 +255,8 @@ void SegmentPipeline::Work() {
         SegmentDeflater* compressor = nullptr;
         {
             std::unique_lock guard(lock);
-            // A segment is taken only with a compressor: a stream's first segment is then never
-            // left waiting behind later ones that wait for its level.
+            // A segment is taken only with a compressor, of which there are few enough to fit in
+            // the memory bound.
             workReady.wait(guard, [this] { return stopping || (!work.empty() && CompressorReady()); });
             if (stopping) return;
             segment = work.front();
@@ -280,6 +270,7 @@ void SegmentPipeline::Work() {
 
 void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater) {
     segment.ok = true;
+    const bool copy = segment.requestedLevel == kPlainCopy;
     for (BatchEntry& entry : segment.entries) {
         if (entry.folder) {
             entry.ok = true;
@@ -292,15 +283,27 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
         int level = segment.requestedLevel;
         if (level > 1 && !deflater.Compressible(data, length)) level = 0;
         entry.level = level;
-        entry.outputOffset = static_cast<std::uint32_t>(segment.output.Size());
+        entry.adler = copy ? 1 : static_cast<std::uint32_t>(adler32(1, data, length));
+        entry.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+        // A stream of its own: one piece, first and last.
+        StreamFrame frame;
+        frame.zlib = !copy;
+        frame.schedule = segment.schedule;
+        std::memcpy(frame.vector, entry.vector, sizeof frame.vector);
+        WipeBytes(entry.vector, sizeof entry.vector);
+        std::size_t offset = segment.output.Size() + kFrameFront;
         try {
-            entry.ok = deflater.Compress(level, nullptr, 0, data, length, true, segment.output);
+            entry.ok = segment.output.Resize(offset) &&
+                       (copy ? segment.output.Append(data, length)
+                             : deflater.Compress(level, nullptr, 0, data, length, true, segment.output));
         } catch (const std::exception&) {
             entry.ok = false;
         }
-        entry.outputLength = static_cast<std::uint32_t>(segment.output.Size()) - entry.outputOffset;
-        entry.adler = static_cast<std::uint32_t>(adler32(1, data, length));
-        entry.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+        std::size_t stored = segment.output.Size() - std::min(segment.output.Size(), offset);
+        entry.ok = entry.ok &&
+                   FramePiece(frame, segment.output, offset, stored, true, true, level, entry.adler, length);
+        entry.outputOffset = static_cast<std::uint32_t>(offset);
+        entry.outputLength = static_cast<std::uint32_t>(stored);
         // The writer stops at the first entry that failed; the rest need no work.
         if (!entry.ok) {
             segment.ok = false;
@@ -317,64 +320,55 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
     }
     const std::uint8_t* data = segment.input.Data();
     const std::uint32_t length = segment.InputLength();
-    bool levelTold = false;
+    const bool copy = segment.requestedLevel == kPlainCopy;
     try {
+        // Each segment on its own merits: what the fastest level cannot shrink goes into stored
+        // blocks at once, within the stream's one deflate stream (a file that starts random and
+        // goes on as text has its text compressed).
         int level = segment.requestedLevel;
-        if (segment.first) {
-            // Data that the fastest level cannot shrink goes into stored blocks at once.
-            if (level > 1 && !deflater.Compressible(data, length)) level = 0;
-            if (segment.streamLevel) segment.streamLevel->promise.set_value(level);
-            levelTold = true;
-        } else if (segment.streamLevel) {
-            level = segment.streamLevel->level.get();
-        }
+        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
         segment.level = level;
-        segment.ok = segment.output.Resize(kSealRoom) &&
-                     deflater.Compress(level, segment.dictionary.Data(), segment.dictionary.Size(), data,
-                                       length, segment.last, segment.output);
-        segment.payloadOffset = kSealRoom;
-        segment.payloadLength = segment.output.Size() - std::min(segment.output.Size(), kSealRoom);
+        segment.ok = segment.output.Resize(kFrameFront) &&
+                     (copy ? segment.output.Append(data, length)
+                           : deflater.Compress(level, segment.dictionary.Data(), segment.dictionary.Size(),
+                                               data, length, segment.last, segment.output));
+        segment.payloadOffset = kFrameFront;
+        segment.payloadLength = segment.output.Size() - std::min(segment.output.Size(), kFrameFront);
     } catch (const std::exception&) {
         // Out of memory on a worker: the writer reports it when it reaches the segment.
         segment.ok = false;
-        if (segment.first && !levelTold && segment.streamLevel) segment.streamLevel->promise.set_value(0);
     }
-    segment.adler = static_cast<std::uint32_t>(adler32(1, data, length));
+    segment.adler = copy ? 1 : static_cast<std::uint32_t>(adler32(1, data, length));
     segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
-    if (segment.seal)
-        Seal(segment);
-    else
-        MarkDone(segment);
+    Frame(segment);
 }
 
-StreamSeal::~StreamSeal() {
-    WipeBytes(vector, sizeof vector);
-    WipeBytes(held, sizeof held);
-}
-
-void SegmentPipeline::Seal(Segment& segment) {
-    const std::shared_ptr<StreamSeal> seal = segment.seal; // the segment may be retired below
-    std::unique_lock guard(seal->lock);
-    seal->waiting.push_back(&segment);
-    // Another thread already encrypting this stream takes this segment too when it comes to it;
+void SegmentPipeline::Frame(Segment& segment) {
+    const std::shared_ptr<StreamFraming> framing = segment.framing; // the segment may be retired below
+    std::unique_lock guard(framing->lock);
+    framing->waiting.push_back(&segment);
+    // Another thread already framing this stream takes this segment too when it comes to it;
     // this one goes back to compressing, perhaps another stream's segments.
-    if (seal->busy) return;
-    seal->busy = true;
+    if (framing->busy) return;
+    framing->busy = true;
     for (;;) {
         const auto ready =
-            std::find_if(seal->waiting.begin(), seal->waiting.end(),
-                         [&](const Segment* waiting) { return waiting->sequence == seal->next; });
-        if (ready == seal->waiting.end()) break;
+            std::find_if(framing->waiting.begin(), framing->waiting.end(),
+                         [&](const Segment* waiting) { return waiting->sequence == framing->next; });
+        if (ready == framing->waiting.end()) break;
         Segment* next = *ready;
-        seal->waiting.erase(ready);
+        framing->waiting.erase(ready);
         guard.unlock();
-        // The chaining state is this thread's alone while `busy` is set.
-        EncryptSegment(*seal, *next);
+        // The frame is this thread's alone while `busy` is set. A segment that failed stops the
+        // writer; what follows it is never written.
+        if (next->ok)
+            next->ok = FramePiece(framing->frame, next->output, next->payloadOffset, next->payloadLength,
+                                  next->first, next->last, next->level, next->adler, next->InputLength());
         MarkDone(*next);
         guard.lock();
-        ++seal->next;
+        ++framing->next;
     }
-    seal->busy = false;
+    framing->busy = false;
 }
 
 void SegmentPipeline::MarkDone(Segment& segment) {
@@ -383,48 +377,4 @@ void SegmentPipeline::MarkDone(Segment& segment) {
         segment.done = true;
     }
     segmentDone.notify_all();
-}
-
-void SegmentPipeline::EncryptSegment(StreamSeal& seal, Segment& segment) {
-    // A segment that failed stops the writer; what follows it is never written.
-    if (!segment.ok) return;
-    constexpr std::uint32_t kBlock = sizeof seal.vector;
-    static_assert(kSealRoom >= kBlock + (kBlock - 1) + 2 && kSealTail >= 4 + kBlock, "room for the framing");
-    std::uint8_t header[2] = {};
-    std::uint8_t trailer[4] = {};
-    const std::uint32_t headerLength = segment.first ? sizeof header : 0;
-    seal.adler =
-        static_cast<std::uint32_t>(adler32_combine(seal.adler, segment.adler, segment.InputLength()));
-    if (segment.first) ZlibHeader(segment.level, header);
-    if (segment.last) ZlibTrailer(seal.adler, trailer);
-    const std::uint32_t trailerLength = segment.last ? sizeof trailer : 0;
-    // The plaintext, in place: the partial block carried from the segment before and the header
-    // just in front of the deflate data, the trailer and the padding just after it.
-    std::size_t plain = seal.heldLength + headerLength + segment.payloadLength + trailerLength;
-    const std::uint32_t padding = segment.last ? kBlock - plain % kBlock : 0;
-    std::uint8_t tail[4 + kBlock];
-    std::memcpy(tail, trailer, trailerLength);
-    std::memset(tail + trailerLength, static_cast<int>(padding), padding);
-    if (!segment.output.Append(tail, trailerLength + padding)) {
-        segment.ok = false;
-        return;
-    }
-    WipeBytes(tail, sizeof tail);
-    plain += padding;
-    const std::size_t start = segment.payloadOffset - headerLength - seal.heldLength;
-    std::uint8_t* text = segment.output.Data() + start;
-    std::memcpy(text, seal.held, seal.heldLength);
-    std::memcpy(text + seal.heldLength, header, headerLength);
-    // Whole blocks are encrypted now; a partial one waits for the next segment.
-    const std::size_t whole = plain - plain % kBlock;
-    seal.heldLength = static_cast<std::uint32_t>(plain - whole);
-    std::memcpy(seal.held, text + whole, seal.heldLength);
-    WipeBytes(text + whole, seal.heldLength);
-    // The stream's first chaining vector goes in clear in front of its first block.
-    const std::uint32_t vectorLength = segment.first ? kBlock : 0;
-    if (segment.first) std::memcpy(text - kBlock, seal.vector, kBlock);
-    if (whole != 0)
-        Ciphers().cryptBuffer(seal.schedule, seal.vector, text, static_cast<std::int32_t>(whole), 0);
-    segment.payloadOffset = start - vectorLength;
-    segment.payloadLength = vectorLength + whole;
 }

@@ -1,9 +1,11 @@
-// Compresses the segments of the archive's streams on all cores and gives them back in the
-// order they were submitted. What it holds at once (the segments' buffers and the compressors'
+// Encodes the segments of the archive's streams on all cores (deflate, or a plain copy in an
+// archive without compression, then the stream framing) and gives them back in the order they
+// were submitted. What it holds at once (the segments' buffers and the compressors'
 // zlib state) is bounded in bytes, whatever the number of threads and the sizes of the files.
 #pragma once
 
 #include "archiver/segment_deflate.h"
+#include "archiver/stream_frame.h"
 #include "common/records.h"
 #include "common/secure_bytes.h"
 
@@ -11,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,20 +36,19 @@ inline constexpr unsigned kMaxCompressors = 16;
 inline constexpr std::uint32_t kBatchInputSize = 65536;
 inline constexpr std::size_t kBatchEntries = 128;
 
-// The level a whole stream is compressed at, chosen on its first segment.
-struct StreamLevel {
-    std::promise<int> promise;
-    std::shared_future<int> level = promise.get_future().share();
-};
+// The level of a stream that is not deflated: its bytes are copied as they are.
+inline constexpr int kPlainCopy = -1;
 
 // One entry of a batch: a folder, or a small file compressed whole into its own zlib stream.
 struct BatchEntry {
     CatalogueRecord record{};
     bool folder = false;
-    // Set by the submitter: where the file's bytes lie in the segment's input.
+    // Set by the submitter: where the file's bytes lie in the segment's input, and the chaining
+    // vector of its stream when the archive is encrypted.
     std::uint32_t inputOffset = 0;
     std::uint32_t inputLength = 0;
-    // Set by the worker: where its raw deflate data lies in the segment's output.
+    std::uint8_t vector[StreamKey::kBlockSize] = {};
+    // Set by the worker: where its stored stream, framed, lies in the segment's output.
     std::uint32_t outputOffset = 0;
     std::uint32_t outputLength = 0;
     int level = 0;
@@ -59,30 +59,17 @@ struct BatchEntry {
 
 struct Segment;
 
-// The DES-CBC encryption of one stream, shared by its segments. A segment is encrypted as soon
-// as it and every earlier segment of its stream are compressed, by the thread that finished the
-// last of them, so that different streams are encrypted on different cores and the writer only
-// writes. The result is what the encode chain makes of the stream: the chaining vector in
-// clear, then the ciphertext of the zlib header, the deflate data, the zlib trailer and the
-// padding.
-struct StreamSeal {
-    StreamSeal() = default;
-    ~StreamSeal(); // wipes the chaining state
-    StreamSeal(const StreamSeal&) = delete;
-    StreamSeal& operator=(const StreamSeal&) = delete;
-
-    const std::uint8_t* schedule = nullptr; // the archive key's, borrowed from the writer
-    std::uint8_t vector[8] = {};            // set by the submitter: the stream's first vector
+// The framing of one stream, shared by its segments. A segment is framed as soon as it and every
+// earlier segment of its stream are encoded, by the thread that finished the last of them, so
+// that different streams are encrypted on different cores and the writer only writes.
+struct StreamFraming {
+    StreamFrame frame; // set up by the submitter; then used only by the thread that set `busy`
     std::mutex lock;
-    // Under the lock: the segments compressed and not yet encrypted, which one is next, and
-    // whether a thread is encrypting.
+    // Under the lock: the segments encoded and not yet framed, which one is next, and whether a
+    // thread is framing.
     std::vector<Segment*> waiting;
     std::uint32_t next = 0;
     bool busy = false;
-    // The chaining state, used only by the thread that set `busy`.
-    std::uint8_t held[8] = {}; // plaintext of a partial block
-    std::uint32_t heldLength = 0;
-    std::uint32_t adler = 1; // of the stream's plain bytes so far, for the zlib trailer
 };
 
 struct Segment {
@@ -95,16 +82,15 @@ struct Segment {
     SecureBytes dictionary; // the data just before input, at most 32 KiB
     bool first = false;
     bool last = false;
-    int requestedLevel = 9;
-    std::shared_ptr<StreamLevel> streamLevel;
-    CatalogueRecord record{};         // the entry the segment belongs to (first segment)
-    std::uint64_t tag = 0;            // the submitter's own mark
-    std::vector<BatchEntry> entries;  // a batch's, in order; the capacity stays for the next use
-    std::shared_ptr<StreamSeal> seal; // set when the stream is encrypted by the workers
-    std::uint32_t sequence = 0;       // the segment's place in its stream
-    // Set by the worker. A data segment's output is room for the encryption's framing, then the
-    // raw deflate data; with a seal that becomes the stream's ciphertext in place. A batch's
-    // output is each file's deflate data in turn.
+    int requestedLevel = 9;                 // or kPlainCopy
+    CatalogueRecord record{};               // the entry the segment belongs to (first segment)
+    std::uint64_t tag = 0;                  // the submitter's own mark
+    std::vector<BatchEntry> entries;        // a batch's, in order; the capacity stays for the next use
+    std::shared_ptr<StreamFraming> framing; // a data segment's stream
+    const std::uint8_t* schedule = nullptr; // a batch's: the archive key's (null: not encrypted)
+    std::uint32_t sequence = 0;             // the segment's place in its stream
+    // Set by the worker. A data segment's output is room for the framing, then the raw deflate
+    // data (or the copy), framed in place. A batch's output is each file's stored stream in turn.
     SecureBytes output;
     std::size_t payloadOffset = 0; // a data segment's bytes to write, in output
     std::size_t payloadLength = 0;
@@ -171,10 +157,9 @@ private:
     // Under the lock: counts bytes more held by the segments, and notes the most ever held.
     void Charge(std::size_t bytes);
     void NotePeak();
-    // Encrypts the segment, and the later ones of its stream that waited for it, then marks
-    // them done.
-    void Seal(Segment& segment);
-    static void EncryptSegment(StreamSeal& seal, Segment& segment);
+    // Frames the segment, and the later ones of its stream that waited for it, then marks them
+    // done.
+    void Frame(Segment& segment);
     // Tells the writer the segment is ready.
     void MarkDone(Segment& segment);
 

@@ -109,6 +109,11 @@ TEST(SegmentDeflate, OnlyDataThatShrinksCountsAsCompressible) {
     EXPECT_FALSE(deflater.Compressible(RandomBytes(MiB, 1).data(), MiB));
     EXPECT_TRUE(deflater.Compressible(Pattern(MiB, 2).data(), MiB));
     EXPECT_TRUE(deflater.Compressible(RandomBytes(1000, 3).data(), 1000)); // too small to test
+    // Judged over the whole input, not its start: random, then text.
+    auto mixed = RandomBytes(MiB, 4);
+    const auto text = Pattern(MiB / 2, 5);
+    std::copy(text.begin(), text.end(), mixed.begin() + MiB / 2);
+    EXPECT_TRUE(deflater.Compressible(mixed.data(), MiB));
 }
 
 struct CreatedArchive {
@@ -299,6 +304,38 @@ TEST(ParallelCreate, SmallFilesAndFoldersAmongLargeFilesKeepTheirOrderAndStreams
             reader.RawBytes(record.streamOffset, static_cast<std::size_t>(record.header.storedSize)) ==
             ZlibLevel9(file->second));
     }
+}
+
+// Each segment is judged on its own: a file that starts random and goes on as text has its text
+// compressed (the change from random to text inside a segment), all in one zlib stream that
+// zlib itself inflates.
+TEST(ParallelCreate, AFileThatStartsRandomAndGoesOnAsTextHasItsTextCompressed) {
+    TestFolder folder;
+    fs::create_directories(folder / "in");
+    const auto noise = RandomBytes(3 * MiB + 300 * 1024, 31);
+    const auto text = Words(4 * MiB + 77, 32);
+    std::vector<std::uint8_t> data = noise;
+    data.insert(data.end(), text.begin(), text.end());
+    WriteBytes(folder / "in" / "mixed.bin", data);
+    const CreatedArchive created = Create(folder, 2, false, "out.vna");
+    EXPECT_TRUE(created.contents.at("in\\mixed.bin") == data);
+
+    vntest::ArchiveReader reader;
+    ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
+    const auto record =
+        std::find_if(reader.Records().begin(), reader.Records().end(),
+                     [](const CatalogueRecord& r) { return vntest::StoredName(r) == "in\\mixed.bin"; });
+    ASSERT_NE(record, reader.Records().end());
+    const auto stream =
+        reader.RawBytes(record->streamOffset, static_cast<std::size_t>(record->header.storedSize));
+    std::vector<std::uint8_t> back(data.size() + 1);
+    uLongf backSize = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+    back.resize(backSize);
+    EXPECT_TRUE(back == data);
+    // About the random part stored plus the text as zlib compresses it alone.
+    EXPECT_GT(stream.size(), noise.size());
+    EXPECT_LT(stream.size(), noise.size() + ZlibLevel9(text).size() + 64 * 1024);
 }
 
 // Changes the inputs once the scan is done, before the first entry is written.

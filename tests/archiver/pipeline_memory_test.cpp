@@ -47,6 +47,8 @@ protected:
             if (large) {
                 segment->first = segment->last = true; // a stream of its own
                 segment->requestedLevel = 1;
+                segment->framing = std::make_shared<StreamFraming>();
+                segment->framing->frame.zlib = true;
                 EXPECT_TRUE(segment->input.Resize(kSegmentSize - 1));
             } else {
                 segment->kind = Segment::Kind::Batch;

@@ -27,19 +27,16 @@ bool SameFile(HANDLE first, HANDLE second) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Keeps at most `roomSize` bytes; a stream that decodes to more stops at once, and so does one
-// that the writer has meanwhile decoded itself: finishing it would be work thrown away.
+// Keeps at most `room` bytes; a stream that decodes to more stops at once.
 class MemorySink : public BlockSink {
 public:
-    MemorySink(std::uint8_t* room, std::uint64_t roomSize, const std::atomic<std::size_t>& claimed,
-               std::size_t index)
-        : room(room), roomSize(roomSize), claimed(claimed), index(index) {}
+    MemorySink(std::uint8_t* room, std::uint64_t roomSize) : room(room), roomSize(roomSize) {}
     ResultCode Open() override {
         length = 0;
         return 0;
     }
     ResultCode DoWrite(const std::uint8_t* data, std::uint32_t size, std::uint32_t& taken) override {
-        if (size > roomSize - length || claimed.load(std::memory_order_relaxed) > index) {
+        if (size > roomSize - length) {
             taken = 0;
             return ErrData;
         }
@@ -49,8 +46,6 @@ public:
     }
     std::uint8_t* const room;
     const std::uint64_t roomSize;
-    const std::atomic<std::size_t>& claimed;
-    const std::size_t index;
     std::uint64_t length = 0;
 };
 
@@ -126,25 +121,18 @@ unsigned WINAPI StreamPrefetch::Run(void* self) {
     for (std::size_t i = 0; i < prefetch->count; ++i) {
         // A stream the writer has already decoded itself is passed over and takes no room.
         const bool passed = i < prefetch->claimed.load();
-        const std::uint64_t length = passed ? 0 : prefetch->streams[i].fileSize;
+        const auto length = passed ? 0u : static_cast<std::uint32_t>(prefetch->streams[i].fileSize);
         // Its room is contiguous: one that would cross the ring's end starts at its beginning.
-        std::uint64_t begin = prefetch->ringHead;
+        std::uint32_t begin = prefetch->ringHead;
         if (begin % kBudget + length > kBudget) begin += kBudget - begin % kBudget;
-        const std::uint64_t end = begin + length;
+        const std::uint32_t end = begin + length;
 
         // Needed: its slot given back (by stream i - kSlots), and every stream still held placed
-        // after end - kBudget. Woken later, once half the slots and half the ring are free.
-        std::size_t needed = i >= kSlots ? i - kSlots + 1 : 0;
-        std::size_t wakeAt = std::max(needed, i >= kSlots / 2 ? i - kSlots / 2 + 1 : 0);
-        const auto firstPlacedFrom = [&](std::uint64_t position, std::size_t from) {
-            std::size_t k = from;
-            while (k < i && prefetch->slots[k % kSlots].begin < position) ++k;
-            return k;
-        };
-        const std::size_t held = std::max(needed, prefetch->freed.load());
-        if (end > kBudget) needed = std::max(needed, firstPlacedFrom(end - kBudget, held));
-        if (end > kBudget / 2) wakeAt = std::max(wakeAt, firstPlacedFrom(end - kBudget / 2, held));
-        if (!prefetch->WaitForFreed(needed, std::max(wakeAt, needed))) break;
+        // at most kBudget before its end. Woken once half the slots are free, or when it fits.
+        std::size_t needed = std::max(i >= kSlots ? i - kSlots + 1 : 0, prefetch->freed.load());
+        while (needed < i && end - prefetch->slots[needed % kSlots].begin > kBudget) ++needed;
+        if (!prefetch->WaitForFreed(needed, std::max(needed, i >= kSlots / 2 ? i - kSlots / 2 + 1 : 0)))
+            break;
 
         Slot& slot = prefetch->slots[i % kSlots];
         slot.begin = begin;
@@ -177,7 +165,7 @@ void StreamPrefetch::Publish(std::size_t index) {
 }
 
 void StreamPrefetch::WaitForPublished(std::size_t index) {
-    if (IsPublished(index)) return;
+    if (!g_writerWaits || IsPublished(index)) return;
     wakeWhenPublished = index;
     while (!IsPublished(index)) WaitForSingleObject(streamDecoded, INFINITE);
     wakeWhenPublished = kNobody;
@@ -186,7 +174,7 @@ void StreamPrefetch::WaitForPublished(std::size_t index) {
 void StreamPrefetch::DecodeInto(std::size_t index, Slot& slot) {
     const Stream& stream = streams[index];
     std::uint8_t* room = ring + slot.begin % kBudget;
-    MemorySink sink(room, stream.fileSize, claimed, index);
+    MemorySink sink(room, stream.fileSize);
     CancelSignal cancel(cancelEvent);
     const ResultCode code = DecodeStoredStream(*chain, file, readBuffer, kReadBlock, stream.offset,
                                                stream.storedSize, sink, cancel);
@@ -219,11 +207,11 @@ const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t
         return nullptr;
     // Streams before it that were not asked for (skipped entries) give their room back.
     for (; next < low; ++next) {
-        if (g_writerWaits) WaitForPublished(next);
+        WaitForPublished(next);
         if (!IsPublished(next)) break;
         Free(next);
     }
-    if (g_writerWaits && next == low) WaitForPublished(low);
+    if (next == low) WaitForPublished(low);
     if (next != low || !IsPublished(low)) {
         // Not decoded yet: rather than wait, the writer decodes it itself, and the thread passes
         // over everything up to it.

@@ -27,7 +27,7 @@ public:
     };
     // Decoded bytes held ahead at most: a ring that the writer empties in order. With the
     // catalogue of some ten thousand entries it keeps the whole extraction within 16 MiB.
-    static constexpr std::uint64_t kBudget = 2 * 1024 * 1024;
+    static constexpr std::uint32_t kBudget = 2 * 1024 * 1024; // a power of two
     // Streams of at most these sizes are decoded ahead: a quarter of the ring, so that several
     // are ready while the writer writes one; larger files are written as they are decoded.
     static constexpr std::uint64_t kMostFileSize = kBudget / 4;
@@ -70,7 +70,9 @@ private:
     struct Slot {
         bool clean = false;
         PrefetchedStream stream;
-        std::uint64_t begin = 0; // where its room starts, counted in bytes ever placed in the ring
+        // Where its room starts, in bytes ever placed in the ring, modulo 2^32 (a multiple of the
+        // ring's size: distances between the streams held stay right).
+        std::uint32_t begin = 0;
     };
     static constexpr std::size_t kSlots = 64;
     static constexpr std::uint32_t kReadBlock = 64 * 1024;
@@ -81,7 +83,7 @@ private:
     // The thread's side: waits until the streams below `needed` are freed; false when stopping.
     bool WaitForFreed(std::size_t needed, std::size_t wakeAt);
     void Publish(std::size_t index);
-    // The writer's side, tests only: waits until the thread has finished with stream index.
+    // The writer's side, only when tests make it wait: until the thread is done with stream index.
     void WaitForPublished(std::size_t index);
     bool IsPublished(std::size_t index) const { return index < published.load(); }
     void Free(std::size_t index);
@@ -95,8 +97,8 @@ private:
     std::size_t takenIndex = 0;
 
     std::uint8_t* ring = nullptr;  // kBudget bytes
-    std::uint64_t ringHead = 0;    // bytes ever placed (thread's side)
-    std::uint64_t ringTouched = 0; // how much of the ring has held data, for the final wipe
+    std::uint32_t ringHead = 0;    // bytes ever placed, modulo 2^32 (thread's side)
+    std::uint32_t ringTouched = 0; // how much of the ring has held data, for the final wipe
 
     EntryStageChain* chain = nullptr;
     HANDLE cancelEvent = nullptr;

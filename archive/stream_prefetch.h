@@ -27,7 +27,7 @@ public:
     };
     // Decoded bytes held ahead at most: a ring that the writer empties in order. With the
     // catalogue of some ten thousand entries it keeps the whole extraction within 16 MiB.
-    static constexpr std::uint32_t kBudget = 2 * 1024 * 1024; // a power of two
+    static constexpr std::uint32_t kBudget = 1024 * 1024; // a power of two
     // Streams of at most these sizes are decoded ahead: a quarter of the ring, so that several
     // are ready while the writer writes one; larger files are written as they are decoded.
     static constexpr std::uint64_t kMostFileSize = kBudget / 4;

@@ -511,7 +511,7 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
     // Medium files, together more than the bytes held ahead: the thread waits for room.
     for (int i = 0; i < 8; ++i)
         WriteAll(folder / ("in/d" + std::to_string(i % 4) + "/m" + std::to_string(i) + ".bin"),
-                 Pattern(300 * 1024 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(50 + i)));
+                 Pattern(200 * 1024 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(50 + i)));
     WriteAll(folder / "in/d2/big.bin", Pattern(MiB + 3, 5));
     ASSERT_EQ(WriteArchiveOf(folder / "clean.arc", {Arg(folder / "in")}, true, true), "");
     fs::copy_file(folder / "clean.arc", folder / "damaged.arc");

@@ -7,13 +7,14 @@
 #include "pipeline/block_sink.h"
 #include "pipeline/cancel_signal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
 
-// Below this many small streams the thread costs more than it saves.
+// Below this many streams the thread costs more than it saves.
 constexpr std::size_t kDefaultLeastStreams = 16;
 std::atomic<std::size_t> g_leastStreams{kDefaultLeastStreams};
 std::atomic<std::size_t> g_handedOver{0};
@@ -64,14 +65,12 @@ std::size_t StreamPrefetch::HandedOver() {
 
 StreamPrefetch::~StreamPrefetch() {
     Stop();
-    for (Slot& slot : slots) {
-        FreeSlot(slot, kNobody);
-        WipeAndFree(slot.room, kMostFileSize);
-    }
+    // Every stream still held lies within the part of the ring that ever held data.
+    WipeAndFree(ring, ringTouched);
     delete chain;
-    WipeAndFree(readBuffer, kMostStoredSize);
+    WipeAndFree(readBuffer, kReadBlock);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    for (HANDLE event : {slotFreed, finished})
+    for (HANDLE event : {slotFreed, streamDecoded, finished})
         if (event != nullptr) CloseHandle(event);
 }
 
@@ -82,7 +81,7 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
         return false;
     for (std::size_t i = 1; i < listed; ++i)
         if (list[i].offset <= list[i - 1].offset) return false; // looked up by offset
-    // The slots and the read buffer are sized by these bounds: a stream beyond them must never come.
+    // Each stream's room is placed whole in the ring: a stream beyond the bounds must never come.
     for (std::size_t i = 0; i < listed; ++i)
         if (!Fits(list[i].storedSize, list[i].fileSize)) return false;
 
@@ -90,12 +89,16 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
     file = CreateFileA(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || !SameFile(file, archiveFile)) return false;
-    readBuffer = static_cast<std::uint8_t*>(AllocZeroed(kMostStoredSize));
+    // Pages of the ring are touched only as streams fill them.
+    ring = static_cast<std::uint8_t*>(AllocZeroed(kBudget));
+    readBuffer = static_cast<std::uint8_t*>(AllocZeroed(kReadBlock));
     chain = new (std::nothrow) EntryStageChain(eventHandle);
-    if (readBuffer == nullptr || chain == nullptr || chain->Configure(settings) != 0) return false;
+    if (ring == nullptr || readBuffer == nullptr || chain == nullptr || chain->Configure(settings) != 0)
+        return false;
     slotFreed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    streamDecoded = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (slotFreed == nullptr || finished == nullptr) return false;
+    if (slotFreed == nullptr || streamDecoded == nullptr || finished == nullptr) return false;
 
     cancelEvent = eventHandle;
     streams = std::move(list);
@@ -116,50 +119,77 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
 unsigned WINAPI StreamPrefetch::Run(void* self) {
     auto* prefetch = static_cast<StreamPrefetch*>(self);
     for (std::size_t i = 0; i < prefetch->count; ++i) {
+        // A stream the writer has already decoded itself is passed over and takes no room.
+        const bool passed = i < prefetch->claimed.load();
+        const auto length = passed ? 0u : static_cast<std::uint32_t>(prefetch->streams[i].fileSize);
+        // Its room is contiguous: one that would cross the ring's end starts at its beginning.
+        std::uint32_t begin = prefetch->ringHead;
+        if (begin % kBudget + length > kBudget) begin += kBudget - begin % kBudget;
+        const std::uint32_t end = begin + length;
+
+        // Needed: its slot given back (by stream i - kSlots), and every stream still held placed
+        // at most kBudget before its end. Woken once half the slots are free, or when it fits.
+        std::size_t needed = std::max(i >= kSlots ? i - kSlots + 1 : 0, prefetch->freed.load());
+        while (needed < i && end - prefetch->slots[needed % kSlots].begin > kBudget) ++needed;
+        if (!prefetch->WaitForFreed(needed, std::max(needed, i >= kSlots / 2 ? i - kSlots / 2 + 1 : 0)))
+            break;
+
         Slot& slot = prefetch->slots[i % kSlots];
-        if (slot.state.load() != kFree) {
-            // Woken only once half the slots are free again, not for every one: a wake-up per
-            // file would cost more than the decoding it lets through.
-            prefetch->wakeWhenFreed = i - kSlots / 2;
-            while (slot.state.load() != kFree && !prefetch->stopping)
-                WaitForSingleObject(prefetch->slotFreed, INFINITE);
-            prefetch->wakeWhenFreed = kNobody;
-        }
-        if (prefetch->stopping) break;
-        // A stream the writer has already decoded itself is passed over.
-        if (i >= prefetch->claimed.load()) {
-            prefetch->DecodeInto(prefetch->streams[i], slot);
-        } else {
+        slot.begin = begin;
+        prefetch->ringHead = end;
+        if (passed) {
             slot.clean = false;
             slot.stream = PrefetchedStream{};
+        } else {
+            prefetch->ringTouched = std::max(prefetch->ringTouched, begin % kBudget + length);
+            prefetch->DecodeInto(i, slot);
         }
-        slot.index = i;
-        slot.state.store(kReady);
+        prefetch->Publish(i);
     }
     SetEvent(prefetch->finished);
     return 0;
 }
 
-void StreamPrefetch::DecodeInto(const Stream& stream, Slot& slot) {
-    slot.clean = false;
-    slot.stream = PrefetchedStream{};
-    if (slot.room == nullptr) slot.room = static_cast<std::uint8_t*>(AllocZeroed(kMostFileSize));
-    if (slot.room == nullptr) return;
-    MemorySink sink(slot.room, stream.fileSize);
+bool StreamPrefetch::WaitForFreed(std::size_t needed, std::size_t wakeAt) {
+    if (freed.load() < needed) {
+        wakeWhenFreed = wakeAt;
+        while (freed.load() < needed && !stopping) WaitForSingleObject(slotFreed, INFINITE);
+        wakeWhenFreed = kNobody;
+    }
+    return !stopping;
+}
+
+void StreamPrefetch::Publish(std::size_t index) {
+    published = index + 1;
+    if (wakeWhenPublished.load() <= index) SetEvent(streamDecoded);
+}
+
+void StreamPrefetch::WaitForPublished(std::size_t index) {
+    if (!g_writerWaits || IsPublished(index)) return;
+    wakeWhenPublished = index;
+    while (!IsPublished(index)) WaitForSingleObject(streamDecoded, INFINITE);
+    wakeWhenPublished = kNobody;
+}
+
+void StreamPrefetch::DecodeInto(std::size_t index, Slot& slot) {
+    const Stream& stream = streams[index];
+    std::uint8_t* room = ring + slot.begin % kBudget;
+    MemorySink sink(room, stream.fileSize);
     CancelSignal cancel(cancelEvent);
-    const ResultCode code = DecodeStoredStream(*chain, file, readBuffer, kMostStoredSize, stream.offset,
+    const ResultCode code = DecodeStoredStream(*chain, file, readBuffer, kReadBlock, stream.offset,
                                                stream.storedSize, sink, cancel);
-    slot.stream.data = slot.room;
+    slot.stream.data = room;
     slot.stream.length = static_cast<std::uint32_t>(sink.length);
     slot.clean = code == 0 && sink.length == stream.fileSize;
 }
 
-void StreamPrefetch::FreeSlot(Slot& slot, std::size_t index) {
-    WipeBytes(slot.room, slot.stream.length);
+void StreamPrefetch::Free(std::size_t index) {
+    Slot& slot = slots[index % kSlots];
+    WipeBytes(ring + slot.begin % kBudget, slot.stream.length);
     slot.stream = PrefetchedStream{};
     slot.clean = false;
-    slot.state.store(kFree);
-    if (slotFreed != nullptr && wakeWhenFreed.load() <= index) SetEvent(slotFreed);
+    freed = index + 1;
+    if (wakeWhenFreed.load() <= index + 1) SetEvent(slotFreed);
 }
 
 const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t storedSize) {
@@ -177,12 +207,12 @@ const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t
         return nullptr;
     // Streams before it that were not asked for (skipped entries) give their room back.
     for (; next < low; ++next) {
-        while (g_writerWaits && !IsReady(next)) Sleep(1);
-        if (!IsReady(next)) break;
-        FreeSlot(slots[next % kSlots], next);
+        WaitForPublished(next);
+        if (!IsPublished(next)) break;
+        Free(next);
     }
-    while (g_writerWaits && next == low && !IsReady(low)) Sleep(1);
-    if (next != low || !IsReady(low)) {
+    if (next == low) WaitForPublished(low);
+    if (next != low || !IsPublished(low)) {
         // Not decoded yet: rather than wait, the writer decodes it itself, and the thread passes
         // over everything up to it.
         std::size_t seen = claimed.load();
@@ -193,7 +223,7 @@ const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t
     next = low + 1;
     Slot& slot = slots[low % kSlots];
     if (!slot.clean) {
-        FreeSlot(slot, low);
+        Free(low);
         return nullptr;
     }
     taken = &slot;
@@ -202,14 +232,9 @@ const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t
     return &slot.stream;
 }
 
-bool StreamPrefetch::IsReady(std::size_t index) {
-    const Slot& slot = slots[index % kSlots];
-    return slot.state.load() == kReady && slot.index == index;
-}
-
 void StreamPrefetch::Release() {
     if (taken == nullptr) return;
-    FreeSlot(*taken, takenIndex);
+    Free(takenIndex);
     taken = nullptr;
 }
 

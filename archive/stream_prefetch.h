@@ -1,7 +1,7 @@
-// Small file streams decoded ahead of the writer on a second core: while the writer creates,
-// fills and closes one file, the next ones are read, decrypted, inflated and held in memory.
-// Only a stream that decoded cleanly to exactly its declared size is handed over; any other is
-// decoded again where it is written, so every error is found and reported as it always was.
+// File streams decoded ahead of the writer on a second core: while the writer creates, fills and
+// closes one file, the next ones are read, decrypted, inflated and held in memory, within a fixed
+// byte budget. Only a stream that decoded cleanly to exactly its declared size is handed over; any
+// other is decoded again where it is written, so every error is found and reported as it always was.
 #pragma once
 
 #include "win32_platform.h"
@@ -25,9 +25,13 @@ public:
         std::uint64_t storedSize = 0;
         std::uint64_t fileSize = 0;
     };
-    // Streams of at most these sizes are decoded ahead; larger ones gain nothing from it.
-    static constexpr std::uint64_t kMostFileSize = 64 * 1024;
-    static constexpr std::uint64_t kMostStoredSize = 96 * 1024;
+    // Decoded bytes held ahead at most: a ring that the writer empties in order. With the
+    // catalogue of some ten thousand entries it keeps the whole extraction within 16 MiB.
+    static constexpr std::uint32_t kBudget = 1024 * 1024; // a power of two
+    // Streams of at most these sizes are decoded ahead: a quarter of the ring, so that several
+    // are ready while the writer writes one; larger files are written as they are decoded.
+    static constexpr std::uint64_t kMostFileSize = kBudget / 4;
+    static constexpr std::uint64_t kMostStoredSize = kMostFileSize + kMostFileSize / 2;
     static bool Fits(std::uint64_t storedSize, std::uint64_t fileSize) {
         return storedSize <= kMostStoredSize && fileSize <= kMostFileSize;
     }
@@ -61,20 +65,28 @@ public:
     static std::size_t HandedOver();
 
 private:
-    enum : int { kFree = 0, kReady = 1 };
+    // What the thread made of one stream; slot i % kSlots belongs to stream i from the moment
+    // the thread starts on it until the writer frees it.
     struct Slot {
-        std::atomic<int> state{kFree};
-        std::size_t index = 0; // the stream it holds, set before state turns ready
         bool clean = false;
         PrefetchedStream stream;
-        std::uint8_t* room = nullptr; // kMostFileSize bytes, allocated on first use
+        // Where its room starts, in bytes ever placed in the ring, modulo 2^32 (a multiple of the
+        // ring's size: distances between the streams held stay right).
+        std::uint32_t begin = 0;
     };
-    static constexpr std::size_t kSlots = 32;
+    static constexpr std::size_t kSlots = 64;
+    static constexpr std::uint32_t kReadBlock = 64 * 1024;
+    static constexpr std::size_t kNobody = SIZE_MAX;
 
     static unsigned WINAPI Run(void* self);
-    void DecodeInto(const Stream& stream, Slot& slot);
-    bool IsReady(std::size_t index);
-    void FreeSlot(Slot& slot, std::size_t index);
+    void DecodeInto(std::size_t index, Slot& slot);
+    // The thread's side: waits until the streams below `needed` are freed; false when stopping.
+    bool WaitForFreed(std::size_t needed, std::size_t wakeAt);
+    void Publish(std::size_t index);
+    // The writer's side, only when tests make it wait: until the thread is done with stream index.
+    void WaitForPublished(std::size_t index);
+    bool IsPublished(std::size_t index) const { return index < published.load(); }
+    void Free(std::size_t index);
     void Stop();
 
     std::unique_ptr<Stream[]> streams;
@@ -84,16 +96,25 @@ private:
     Slot* taken = nullptr;
     std::size_t takenIndex = 0;
 
+    std::uint8_t* ring = nullptr;  // kBudget bytes
+    std::uint32_t ringHead = 0;    // bytes ever placed, modulo 2^32 (thread's side)
+    std::uint32_t ringTouched = 0; // how much of the ring has held data, for the final wipe
+
     EntryStageChain* chain = nullptr;
     HANDLE cancelEvent = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
     std::uint8_t* readBuffer = nullptr;
-    HANDLE slotFreed = nullptr; // auto-reset: a slot turned free, or stop was asked
-    HANDLE finished = nullptr;  // manual-reset: the thread touches nothing more
-    // Which stream's freeing wakes the thread (kNobody: it is not waiting). Sequentially
-    // consistent with the slot states, so a change and a wait cannot miss each other.
-    static constexpr std::size_t kNobody = SIZE_MAX;
-    std::atomic<std::size_t> wakeWhenFreed{kNobody}; // the thread waits until this one is freed
+    HANDLE slotFreed = nullptr;     // auto-reset: streams were freed, or stop was asked
+    HANDLE streamDecoded = nullptr; // auto-reset: a stream the waiting writer wants is done
+    HANDLE finished = nullptr;      // manual-reset: the thread touches nothing more
+    // Streams below `published` are done (thread to writer); below `freed`, given back (writer to
+    // thread). Each side says which count wakes it (kNobody: not waiting); sequentially consistent
+    // with the counts, so that a change and a wait cannot miss each other. A wake-up comes only
+    // once much is free again, not for every stream: one per file would cost more than it saves.
+    std::atomic<std::size_t> published{0};
+    std::atomic<std::size_t> freed{0};
+    std::atomic<std::size_t> wakeWhenFreed{kNobody};
+    std::atomic<std::size_t> wakeWhenPublished{kNobody};
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> claimed{0}; // streams below this the writer decodes itself
     bool running = false;

@@ -41,6 +41,7 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
         mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
     else if (IsReadOnlyMode(mode))
         mode |= S_IWUSR; // the owner gets writing back; group and others stay as they were
+    if (mode != (info.st_mode & 07777)) BumpModeEpoch();
     if (mode != (info.st_mode & 07777) && chmod(path.c_str(), mode) != 0) {
         SetErrorForPath(errno, path);
         return FALSE;

@@ -3,8 +3,36 @@
 // or write, and the read-only attribute blocks writing even for root.
 #include "file_object.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+
+namespace posix_win32 {
+namespace {
+
+std::atomic<std::uint64_t> g_modeEpoch{0};
+// Read before any thread runs: reading the mask means setting it for a moment.
+const mode_t g_creationMask = [] {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}();
+
+} // namespace
+
+std::uint64_t ModeEpoch() {
+    return g_modeEpoch.load();
+}
+
+void BumpModeEpoch() {
+    g_modeEpoch.fetch_add(1);
+}
+
+mode_t CreationMask() {
+    return g_creationMask;
+}
+
+} // namespace posix_win32
 
 using namespace posix_win32;
 
@@ -54,13 +82,15 @@ HANDLE OpenFolder(int dirFd, const std::string& path, DWORD flags) {
             SetLastError(ErrorFromErrno(error));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, 0, false));
+    HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, 0, false, true));
     SetLastError(NO_ERROR);
     return handle;
 }
 
-// Both calls: path is absolute (dirFd AT_FDCWD) or one name in the folder dirFd.
-HANDLE CreateFileIn(int dirFd, const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+// Both calls: path is absolute (dirFd AT_FDCWD) or one name in the folder dirFd. A regular file
+// this call made anew is told through createdMode (its mode), else createdMode stays 0.
+HANDLE CreateFileIn(int dirFd, const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+                    mode_t& createdMode) {
     const bool wantsWrite = (access & GENERIC_WRITE) != 0;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && !wantsWrite))
@@ -130,8 +160,11 @@ HANDLE CreateFileIn(int dirFd, const std::string& path, DWORD access, DWORD disp
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     // Overwriting with CREATE_ALWAYS takes on the requested read-only attribute, as on Windows.
-    if (existed && disposition == CREATE_ALWAYS && (flags & FILE_ATTRIBUTE_READONLY))
+    if (existed && disposition == CREATE_ALWAYS && (flags & FILE_ATTRIBUTE_READONLY)) {
         fchmod(fd, info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
+        BumpModeEpoch();
+    }
+    if (created) createdMode = S_IFREG | (createMode & ~CreationMask());
 
     HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, access, S_ISREG(info.st_mode)));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
@@ -144,7 +177,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
                    DWORD disposition, DWORD flags, HANDLE /*templateFile*/) {
     std::string path;
     if (!ToPosixPath(name, path)) return INVALID_HANDLE_VALUE;
-    return CreateFileIn(AT_FDCWD, path, access, disposition, flags);
+    mode_t createdMode = 0;
+    return CreateFileIn(AT_FDCWD, path, access, disposition, flags, createdMode);
 }
 
 HANDLE CreateFileAtA(HANDLE folder, LPCSTR name, DWORD access, DWORD /*share*/, DWORD disposition,
@@ -152,5 +186,9 @@ HANDLE CreateFileAtA(HANDLE folder, LPCSTR name, DWORD access, DWORD /*share*/, 
     std::string component;
     const auto object = LookupFolderName(folder, name, component);
     if (!object) return INVALID_HANDLE_VALUE;
-    return CreateFileIn(object->fd, component, access, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT);
+    mode_t createdMode = 0;
+    const HANDLE file = CreateFileIn(object->fd, component, access, disposition,
+                                     flags | FILE_FLAG_OPEN_REPARSE_POINT, createdMode);
+    if (createdMode != 0) object->NoteCreated(component, createdMode);
+    return file;
 }

@@ -12,10 +12,12 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     const auto object = LookupFile(file);
     if (!object) return FALSE;
     struct stat info {};
-    if (fstat(object->fd, &info) != 0) return Fail(ErrorFromErrno(errno), FALSE);
+    FILETIME creation{};
+    if (!StatWithCreation(object->fd, "", AT_EMPTY_PATH, info, creation))
+        return Fail(ErrorFromErrno(errno), FALSE);
     std::memset(information, 0, sizeof *information);
     information->dwFileAttributes = AttributesFromMode(info.st_mode);
-    information->ftCreationTime = CreationTimeOf(object->fd, "", AT_EMPTY_PATH, info);
+    information->ftCreationTime = creation;
     information->ftLastAccessTime = FileTimeFromTimespec(info.st_atim);
     information->ftLastWriteTime = FileTimeFromTimespec(info.st_mtim);
     const auto device = static_cast<std::uint64_t>(info.st_dev);

@@ -29,7 +29,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     DWORD done = 0;
     while (done < toRead) {
         const std::size_t chunk = std::min<std::size_t>(toRead - done, kMaxChunk);
-        const ssize_t got = ::read(object->fd, bytes + done, chunk);
+        const ssize_t got = object->regular ? ::pread(object->fd, bytes + done, chunk, object->position)
+                                            : ::read(object->fd, bytes + done, chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (read) *read = done;
@@ -37,6 +38,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
         }
         if (got == 0) break; // end of file: success with what was read
         done += static_cast<DWORD>(got);
+        if (object->regular) object->position += got;
         if (!object->regular) break;
     }
     if (read) *read = done;
@@ -52,7 +54,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
     DWORD done = 0;
     while (done < toWrite) {
         const std::size_t chunk = std::min<std::size_t>(toWrite - done, kMaxChunk);
-        const ssize_t put = ::write(object->fd, bytes + done, chunk);
+        const ssize_t put = object->regular ? ::pwrite(object->fd, bytes + done, chunk, object->position)
+                                            : ::write(object->fd, bytes + done, chunk);
         if (put < 0) {
             if (errno == EINTR) continue;
             if (written) *written = done;
@@ -63,6 +66,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
             return Fail(ERROR_DISK_FULL, FALSE);
         }
         done += static_cast<DWORD>(put);
+        if (object->regular) object->position += put;
     }
     if (written) *written = done;
     return TRUE;
@@ -81,7 +85,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD me
     case FILE_BEGIN:
         break;
     case FILE_CURRENT:
-        base = lseek(object->fd, 0, SEEK_CUR);
+        base = object->regular ? object->position.load() : lseek(object->fd, 0, SEEK_CUR);
         break;
     case FILE_END: {
         struct stat info {};
@@ -98,7 +102,10 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD me
     // Without a high word the caller can only take a 32-bit position; refuse rather than wrap.
     if (!distanceHigh && target > 0xFFFFFFFELL)
         return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
-    if (lseek(object->fd, target, SEEK_SET) < 0) return Fail(ErrorOnHandle(errno), INVALID_SET_FILE_POINTER);
+    if (object->regular)
+        object->position = target;
+    else if (lseek(object->fd, target, SEEK_SET) < 0)
+        return Fail(ErrorOnHandle(errno), INVALID_SET_FILE_POINTER);
     if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<std::uint64_t>(target) >> 32);
     SetLastError(NO_ERROR); // tells a real position 0xFFFFFFFF from a failure
     return static_cast<DWORD>(target);
@@ -107,7 +114,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD me
 BOOL SetEndOfFile(HANDLE file) {
     const auto object = LookupFile(file);
     if (!object) return FALSE;
-    const off_t position = lseek(object->fd, 0, SEEK_CUR);
+    const off_t position = object->regular ? object->position.load() : lseek(object->fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(object->fd, position) != 0)
         return Fail(errno == EINVAL ? ERROR_ACCESS_DENIED : ErrorOnHandle(errno), FALSE);
     return TRUE;
@@ -136,8 +143,10 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
     const auto object = LookupFile(file);
     if (!object) return FALSE;
     struct stat info {};
-    if (fstat(object->fd, &info) != 0) return Fail(ErrorOnHandle(errno), FALSE);
-    if (creation) *creation = CreationTimeOf(object->fd, "", AT_EMPTY_PATH, info);
+    FILETIME created{};
+    if (!StatWithCreation(object->fd, "", AT_EMPTY_PATH, info, created))
+        return Fail(ErrorOnHandle(errno), FALSE);
+    if (creation) *creation = created;
     if (lastAccess) *lastAccess = FileTimeFromTimespec(info.st_atim);
     if (lastWrite) *lastWrite = FileTimeFromTimespec(info.st_mtim);
     return TRUE;

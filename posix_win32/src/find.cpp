@@ -16,7 +16,7 @@ struct FindObject : HandleObject {
 };
 
 // The find data of what stat found at dirFd/path, path's last component being its name.
-HANDLE FoundEntry(int dirFd, const std::string& path, int statFlags, const struct stat& info,
+HANDLE FoundEntry(int dirFd, const std::string& path, const struct stat& info, const FILETIME& creation,
                   LPWIN32_FIND_DATAA data) {
     const std::string bareName = path.substr(path.rfind('/') + 1);
     if (bareName.size() >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE, INVALID_HANDLE_VALUE);
@@ -30,7 +30,7 @@ HANDLE FoundEntry(int dirFd, const std::string& path, int statFlags, const struc
         data->dwFileAttributes =
             FILE_ATTRIBUTE_REPARSE_POINT | (toFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
     }
-    data->ftCreationTime = CreationTimeOf(dirFd, path.c_str(), statFlags, info);
+    data->ftCreationTime = creation;
     data->ftLastAccessTime = FileTimeFromTimespec(info.st_atim);
     data->ftLastWriteTime = FileTimeFromTimespec(info.st_mtim);
     if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
@@ -54,11 +54,12 @@ HANDLE FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
     if (path.back() == '/') return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    FILETIME creation{};
+    if (!StatWithCreation(AT_FDCWD, path.c_str(), 0, info, creation)) {
         SetErrorForPath(errno, path);
         return INVALID_HANDLE_VALUE;
     }
-    return FoundEntry(AT_FDCWD, path, 0, info, data);
+    return FoundEntry(AT_FDCWD, path, info, creation, data);
 }
 
 HANDLE FindFirstFileAtA(HANDLE folder, LPCSTR name, LPWIN32_FIND_DATAA data) {
@@ -67,9 +68,10 @@ HANDLE FindFirstFileAtA(HANDLE folder, LPCSTR name, LPWIN32_FIND_DATAA data) {
     const auto object = LookupFolderName(folder, name, component);
     if (!object) return INVALID_HANDLE_VALUE;
     struct stat info {};
-    if (fstatat(object->fd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    FILETIME creation{};
+    if (!StatWithCreation(object->fd, component.c_str(), AT_SYMLINK_NOFOLLOW, info, creation))
         return Fail(ErrorFromErrno(errno), INVALID_HANDLE_VALUE);
-    return FoundEntry(object->fd, component, AT_SYMLINK_NOFOLLOW, info, data);
+    return FoundEntry(object->fd, component, info, creation, data);
 }
 
 BOOL FindClose(HANDLE find) {

@@ -29,6 +29,7 @@ BOOL DeleteFileA(LPCSTR name) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return FailForPath(path);
     if (S_ISDIR(info.st_mode) || IsProtectedFile(info)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    BumpModeEpoch();
     if (unlink(path.c_str()) != 0) return FailForPath(path);
     return TRUE;
 }
@@ -43,6 +44,7 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         // Windows replaces files only, and never a read-only one.
         if (S_ISDIR(info.st_mode) || IsProtectedFile(info)) return Fail(ERROR_ACCESS_DENIED, FALSE);
     }
+    BumpModeEpoch();
     const unsigned renameFlags = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
     int result = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), renameFlags);
     if (result != 0 && errno == EINVAL && renameFlags != 0) // file system without RENAME_NOREPLACE

@@ -51,13 +51,21 @@ inline bool IsReadOnlyMode(mode_t mode) {
 }
 DWORD AttributesFromMode(mode_t mode);
 
+// Counts the calls of this layer that may change a file's mode or what a name leads to; a note
+// taken before one of them is not trusted after it.
+std::uint64_t ModeEpoch();
+void BumpModeEpoch();
+// The process's file-creation mask, read once at start-up (the program never changes it).
+mode_t CreationMask();
+
 // FILETIME (100 ns since 1601-01-01 UTC) and POSIX time.
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
 FILETIME FileTimeFromTimespec(const timespec& time);
 timespec TimespecFromFileTime(const FILETIME& time);
-// The creation time of a file: its birth time where the file system keeps one, else the earlier of
-// the change and modification times.
-FILETIME CreationTimeOf(int dirFd, const char* path, int flags, const struct stat& info);
+// fstatat(dirFd, path, info, flags) and the creation time in one call (statx where the kernel has
+// it): the birth time where the file system keeps one, else the earlier of the change and
+// modification times. False with errno set as fstatat sets it.
+bool StatWithCreation(int dirFd, const char* path, int flags, struct stat& info, FILETIME& creation);
 
 // Decodes one UTF-8 sequence at text[0..length) (length > 0): its byte count and code point when
 // well formed, else minus the length of the maximal ill-formed part, which is replaced as one unit.

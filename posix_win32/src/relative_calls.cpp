@@ -41,11 +41,13 @@ BOOL DeleteFileAtA(HANDLE folder, LPCSTR name) {
     const auto object = LookupFolderName(folder, name, component);
     if (!object) return FALSE;
     struct stat info {};
-    if (fstatat(object->fd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!object->NotedMode(component, info.st_mode) &&
+        fstatat(object->fd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail(ErrorFromErrno(errno), FALSE);
     // As DeleteFileA: never a folder, never a read-only file.
     if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && IsReadOnlyMode(info.st_mode)))
         return Fail(ERROR_ACCESS_DENIED, FALSE);
+    BumpModeEpoch();
     if (unlinkat(object->fd, component.c_str(), 0) != 0) return Fail(ErrorFromErrno(errno), FALSE);
     return TRUE;
 }
@@ -54,9 +56,13 @@ BOOL SetFileAttributesAtA(HANDLE folder, LPCSTR name, DWORD attributes) {
     std::string component;
     const auto object = LookupFolderName(folder, name, component, true);
     if (!object) return FALSE;
+    // A folder keeps its permissions: one opened as such needs no look.
+    if (component.empty() && object->folder) return TRUE;
     struct stat info {};
     const int found = component.empty() ? fstat(object->fd, &info)
-                                        : fstatat(object->fd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+                      : object->NotedMode(component, info.st_mode)
+                          ? 0
+                          : fstatat(object->fd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW);
     if (found != 0) return Fail(ErrorFromErrno(errno), FALSE);
     // Folders keep their permissions (as SetFileAttributesA); a link is not changed, nor what it leads to.
     if (S_ISDIR(info.st_mode)) return TRUE;
@@ -67,8 +73,9 @@ BOOL SetFileAttributesAtA(HANDLE folder, LPCSTR name, DWORD attributes) {
     else if (IsReadOnlyMode(mode))
         mode |= S_IWUSR;
     // AT_SYMLINK_NOFOLLOW: a link put there since the look is refused, not followed.
-    if (mode != (info.st_mode & 07777) &&
-        fchmodat(object->fd, component.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+    if (mode == (info.st_mode & 07777)) return TRUE;
+    BumpModeEpoch();
+    if (fchmodat(object->fd, component.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail(errno == EOPNOTSUPP ? ERROR_CANT_RESOLVE_FILENAME : ErrorFromErrno(errno), FALSE);
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <thread>
 
 using namespace posix_win32;
@@ -94,16 +95,35 @@ timespec TimespecFromFileTime(const FILETIME& time) {
     return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
 }
 
-FILETIME CreationTimeOf(int dirFd, const char* path, int flags, const struct stat& info) {
+bool StatWithCreation(int dirFd, const char* path, int flags, struct stat& info, FILETIME& creation) {
     struct statx extended {};
-    if (statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &extended) == 0 &&
-        (extended.stx_mask & STATX_BTIME))
-        return FileTimeFromTimespec(timespec{static_cast<time_t>(extended.stx_btime.tv_sec),
-                                             static_cast<long>(extended.stx_btime.tv_nsec)});
+    if (statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
+        const auto time = [](const statx_timestamp& t) {
+            return timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+        };
+        info = {};
+        info.st_dev = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        info.st_ino = extended.stx_ino;
+        info.st_mode = extended.stx_mode;
+        info.st_nlink = extended.stx_nlink;
+        info.st_uid = extended.stx_uid;
+        info.st_gid = extended.stx_gid;
+        info.st_size = static_cast<off_t>(extended.stx_size);
+        info.st_atim = time(extended.stx_atime);
+        info.st_mtim = time(extended.stx_mtime);
+        info.st_ctim = time(extended.stx_ctime);
+        if ((extended.stx_mask & STATX_BTIME) != 0) {
+            creation = FileTimeFromTimespec(time(extended.stx_btime));
+            return true;
+        }
+    } else if (errno != ENOSYS || fstatat(dirFd, path, &info, flags) != 0) {
+        return false;
+    }
     const bool changeIsEarlier =
         info.st_ctim.tv_sec < info.st_mtim.tv_sec ||
         (info.st_ctim.tv_sec == info.st_mtim.tv_sec && info.st_ctim.tv_nsec < info.st_mtim.tv_nsec);
-    return FileTimeFromTimespec(changeIsEarlier ? info.st_ctim : info.st_mtim);
+    creation = FileTimeFromTimespec(changeIsEarlier ? info.st_ctim : info.st_mtim);
+    return true;
 }
 
 } // namespace posix_win32

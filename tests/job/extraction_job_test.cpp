@@ -508,12 +508,17 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
     for (int i = 0; i < 40; ++i)
         WriteAll(folder / ("in/d" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".txt"),
                  Pattern(static_cast<std::size_t>(97 * i), static_cast<std::uint32_t>(i)));
+    // Medium files, together more than the bytes held ahead: the thread waits for room.
+    for (int i = 0; i < 8; ++i)
+        WriteAll(folder / ("in/d" + std::to_string(i % 4) + "/m" + std::to_string(i) + ".bin"),
+                 Pattern(200 * 1024 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(50 + i)));
     WriteAll(folder / "in/d2/big.bin", Pattern(MiB + 3, 5));
     ASSERT_EQ(WriteArchiveOf(folder / "clean.arc", {Arg(folder / "in")}, true, true), "");
     fs::copy_file(folder / "clean.arc", folder / "damaged.arc");
     const auto* password = reinterpret_cast<const WCHAR*>(kPassword);
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\f12.txt"), "");
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d2\\f25.txt"), "");
+    ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\m5.bin"), "");
     // Declared sizes one byte short of and one byte beyond what the streams decode to.
     ASSERT_EQ(WriteArchiveOf(folder / "sizes.arc", {Arg(folder / "in")}, true, false), "");
     ASSERT_EQ(vntest::EditCatalogue(folder / "sizes.arc", password,
@@ -549,6 +554,7 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             int result = 0;
             std::vector<std::pair<int, std::string>> asked; // titles and file names
             std::map<std::string, std::vector<std::uint8_t>> tree;
+            std::size_t handedOver = 0;
         } outcomes[2];
         for (int ahead = 0; ahead < 2; ++ahead) {
             StreamPrefetch::SetLeastStreams(ahead != 0 ? 1 : SIZE_MAX);
@@ -562,6 +568,7 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             progress = ProgressLog{};
             HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
             if (c.cancel) progress.cancelOnFile = event;
+            const std::size_t handedBefore = StreamPrefetch::HandedOver();
             outcomes[ahead].result =
                 Run(folder / c.archive, out, kOptionCreateFolders | c.mode, kPassword, event);
             CloseHandle(event);
@@ -571,6 +578,7 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
                 outcomes[ahead].asked.emplace_back(title, name.substr(name.find_last_of("\\/") + 1));
             }
             outcomes[ahead].tree = TreeOf(out);
+            outcomes[ahead].handedOver = StreamPrefetch::HandedOver() - handedBefore;
         }
         StreamPrefetch::SetLeastStreams(0);
         StreamPrefetch::SetWriterWaits(false);
@@ -578,15 +586,16 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
         EXPECT_EQ(outcomes[1].asked, outcomes[0].asked);
         EXPECT_EQ(outcomes[1].tree, outcomes[0].tree);
         if (std::string(c.name) == "clean") {
-            EXPECT_EQ(outcomes[1].tree.size(), 46u); // 41 files in 5 folders
+            EXPECT_EQ(outcomes[1].tree.size(), 54u); // 49 files in 5 folders
             SYSTEM_INFO system{};
             GetSystemInfo(&system);
+            // Every file but the one too large to be held ahead, medium ones included.
             if (system.dwNumberOfProcessors > 1) {
-                EXPECT_GE(StreamPrefetch::HandedOver(), 40u);
+                EXPECT_EQ(outcomes[1].handedOver, 48u);
             }
         }
         if (std::string(c.name) == "damaged, ignore") {
-            EXPECT_EQ(outcomes[1].asked.size(), 2u);
+            EXPECT_EQ(outcomes[1].asked.size(), 3u);
         }
     }
 }

@@ -224,6 +224,39 @@ TEST(PosixLayerRelativeCalls, NamesInAnOpenFolderAreNeverReachedThroughALink) {
     }
 }
 
+// A file made in an open folder is not looked up again by the calls that follow on its name, but
+// only while no call may have changed it: a read-only attribute set by path since still counts.
+TEST(PosixLayerRelativeCalls, AFileJustMadeIsLookedUpAgainOnceAnotherCallChangedIt) {
+    vntest::TempDir dir;
+    vntest::ScopedHandle folder(
+        CreateFileA(dir.path().c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(folder.valid());
+    const auto make = [&](const char* name) {
+        return vntest::ScopedHandle(
+                   CreateFileAtA(folder.get(), name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL))
+            .valid();
+    };
+    ASSERT_TRUE(make("a.txt"));
+    ASSERT_TRUE(SetFileAttributesA(dir.file("a.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(DeleteFileAtA(folder.get(), "a.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(SetFileAttributesAtA(folder.get(), "a.txt", FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesA(dir.file("a.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+
+    // The attributes of a file just made, and of the open folder itself.
+    ASSERT_TRUE(make("b.txt"));
+    EXPECT_TRUE(SetFileAttributesAtA(folder.get(), "b.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA(dir.file("b.txt").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_FALSE(DeleteFileAtA(folder.get(), "b.txt"));
+    EXPECT_TRUE(SetFileAttributesAtA(folder.get(), "b.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileAtA(folder.get(), "b.txt"));
+    EXPECT_FALSE(DeleteFileAtA(folder.get(), "b.txt"));
+    EXPECT_TRUE(SetFileAttributesAtA(folder.get(), "", FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(GetFileAttributesA(dir.path().c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(make("c.txt")); // the folder still takes files
+}
+
 } // namespace
 
 #endif

@@ -302,7 +302,10 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerS
 // link at name is never followed: opening one fails with ERROR_CANT_RESOLVE_FILENAME (as a folder
 // through FILE_FLAG_BACKUP_SEMANTICS too; something else than a folder gives ERROR_DIRECTORY), the
 // look-up reports it as a reparse point, deleting removes the link itself, and its attributes are not
-// set. The rules of the path calls (read-only files, folders) hold as they stand.
+// set. The rules of the path calls (read-only files, folders) hold as they stand. A file just made
+// through CreateFileAtA is not looked up again by the calls that follow on its name until a call of
+// this layer may have changed it; its mode is taken from the umask, which is read once at start-up
+// (the program must not change it).
 HANDLE CreateFileAtA(HANDLE folder, LPCSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 HANDLE FindFirstFileAtA(HANDLE folder, LPCSTR name, LPWIN32_FIND_DATAA data);
 BOOL CreateDirectoryAtA(HANDLE folder, LPCSTR name);

@@ -153,10 +153,10 @@ TEST_F(CreateLists, FilesFromAFileOrStandardInputBesideTheOperands) {
         {{"create", "-px", "A", "--null", "in"}, 2, "--null needs --files-from"},
         {{"create", "-px", "A", "--files-from", "missing.txt"}, 1, "cannot read the list 'missing.txt'"},
         {{"create", "-px", "A", "-T", "empty.txt"}, 1, "the list names no input"},
-        {{"create", "-px", "A", "-T", "list.txt", "-T", "nul.txt"}, 1, "give --null"},
+        {{"create", "-px", "A", "-T", "list.txt", "-T", "zero.txt"}, 1, "give --null"},
     };
     WriteBytes(folder / "empty.txt", {'\n', '\r', '\n'});
-    WriteBytes(folder / "nul.txt", {'i', 'n', 0, 'o'});
+    WriteBytes(folder / "zero.txt", {'i', 'n', 0, 'o'});
     for (const auto& c : failures) {
         SCOPED_TRACE(c.message);
         fs::remove(archive);

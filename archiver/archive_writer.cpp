@@ -80,6 +80,7 @@ private:
     CancelSignal& cancel;
     ArchiveObserver* observer;
     InputScan scan;
+    bool namesRefused = false;
     ArchiveOutput output;
     ArchiveSettings settings{false, false};
     // The archive key and the streams' chaining vectors (null: not encrypted).
@@ -120,10 +121,22 @@ std::string ArchiveWriter::Check() {
     std::string error;
     if (DescribeSource(archive, info, error) && info.kind == SourceKind::Directory)
         return "'" + request.archivePath + "' is a folder";
-    error = ScanInputs(request.inputs, archive, &cancel, scan);
+    error = ScanInputs(request.inputs, archive, ScanRules{request.excluded, request.codePage}, &cancel, scan);
     if (!error.empty()) return error;
     if (observer != nullptr)
         for (const auto& warning : scan.warnings) observer->Warning(warning);
+    if (!scan.unrepresentable.empty()) {
+        namesRefused = true;
+        error = std::to_string(scan.unrepresentable.size()) +
+                (scan.unrepresentable.size() == 1 ? " name" : " names") +
+                " cannot be written by Windows with code page " + std::to_string(request.codePage) +
+                "; nothing written:";
+        for (const auto& name : scan.unrepresentable) error += "\n  " + name;
+        return error;
+    }
+    if (request.strict && scan.unreadable != 0)
+        return std::to_string(scan.unreadable) + (scan.unreadable == 1 ? " input" : " inputs") +
+               " could not be read; nothing written";
     // Every input was skipped: an empty archive would pass for a success.
     if (scan.items.empty()) return "nothing to archive";
     return {};
@@ -215,7 +228,16 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
     if (item.info.kind == SourceKind::File) {
         SourceFile file;
         std::string error;
-        if (!file.Open(item.path, error)) return "cannot open " + QuotedPath(item.path) + ": " + error;
+        if (!file.Open(item.path, error)) {
+            if (request.strict) return "cannot open " + QuotedPath(item.path) + ": " + error;
+            // Unreadable since the scan (removed, or its permissions changed): nothing of it is
+            // written yet, so it is left out like an input the scan could not read.
+            if (observer != nullptr) observer->Warning(QuotedPath(item.path) + ": cannot be read: " + error);
+            ++scan.unreadable;
+            --scan.files;
+            scan.totalBytes -= item.info.size;
+            return {};
+        }
         const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got) {
             std::string readError;
             if (!file.Read(buffer, capacity, got, readError))
@@ -513,11 +535,13 @@ std::string ArchiveWriter::Run(ArchiveSummary& summary) {
     if (error.empty() && Cancelled()) error = "cancelled";
     const std::uint64_t archiveSize = output.Position();
     if (error.empty()) error = output.Commit(!request.stubPath.empty());
+    summary.namesRefused = namesRefused;
     if (!error.empty()) {
         output.Discard();
         return error;
     }
     summary.files = scan.files;
+    summary.unreadable = scan.unreadable;
     summary.folders = scan.folders;
     summary.totalFileSize = settings.trailerCopy.totalFileSize;
     summary.totalStoredSize = settings.trailerCopy.totalStoredSize;

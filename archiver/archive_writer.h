@@ -5,6 +5,7 @@
 #include "archiver/entry_name.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct ArchiveRequest {
     int level = kDefaultCompressionLevel; // zlib level 0-9 when compressing
     std::string stubPath;                 // not empty: a self-extracting archive behind this stub
     unsigned threads = 0;                 // compressing threads; 0: one per core
+    // Whether an input is left out, by its stored name (a backslash between folders); null: none is.
+    std::function<bool(const WideString& storedName)> excluded;
+    // Stored names must survive this Windows code page (CP_UTF8: any name may be stored).
+    UINT codePage = CP_UTF8;
+    // An input that cannot be read refuses the archive instead of being left out with a warning.
+    bool strict = false;
 };
 
 // Receives what the writer reports while it works; both calls come from the writing thread.
@@ -38,12 +45,17 @@ struct ArchiveSummary {
     std::uint64_t totalFileSize = 0;
     std::uint64_t totalStoredSize = 0;
     std::uint64_t archiveSize = 0; // of the whole output file, stub included
+    std::uint64_t unreadable = 0;  // inputs left out (each named in a warning) as they could not be read
+    bool namesRefused = false;     // also on failure: the refusal was for names the code page lacks
 };
 
 // Writes the archive through a temporary file beside the target, renamed at the end. Everything
-// the request can be refused for is checked before the file is created. cancel is polled between
-// blocks. Returns "" on success, else a one-line reason ("cancelled" after a cancel, "nothing to
-// archive" when every input was skipped); on failure
+// the request can be refused for is checked before the file is created. An input that cannot be
+// read, when the inputs are listed or when it is opened, is left out with a warning (refused
+// with request.strict); a file whose reading fails part way refuses the archive. cancel is
+// polled between blocks. Returns "" on success, else the reason ("cancelled" after a cancel,
+// "nothing to archive" when every input was skipped; one line, except for names the code page
+// lacks, which are listed one per line); on failure
 // neither the archive nor a temporary file is left behind and an existing target is untouched.
 std::string WriteArchive(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer,
                          ArchiveSummary* summary);

@@ -1,6 +1,7 @@
 #include "archiver/input_scan.h"
 
 #include "archive/stored_names.h"
+#include "archiver/code_page.h"
 #include "pipeline/cancel_signal.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@ namespace {
 
 class Scanner {
 public:
-    Scanner(const std::filesystem::path& archive, CancelSignal* cancelSignal, InputScan& result)
-        : archivePath(archive), cancel(cancelSignal), scan(result) {
+    Scanner(const std::filesystem::path& archive, const ScanRules& scanRules, CancelSignal* cancelSignal,
+            InputScan& result)
+        : archivePath(archive), rules(scanRules), cancel(cancelSignal), scan(result) {
         SourceInfo info;
         std::string ignored;
         archiveExists = DescribeSource(archivePath, info, ignored) && info.kind == SourceKind::File;
@@ -24,13 +26,23 @@ private:
     // described: what the caller already knows of path, or null to look.
     std::string AddPath(const std::filesystem::path& path, const WideString& component,
                         const WideString& name, const SourceInfo* described);
-    std::string AddFolderContents(const std::filesystem::path& folder, const WideString& folderName);
+    // children: the folder's entries, listed before the folder itself is added.
+    std::string AddFolderContents(const std::vector<std::filesystem::path>& children,
+                                  const WideString& folderName);
+    // False with the reason when the folder cannot be read.
+    static bool ListFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& children,
+                           std::string& error);
+    void LeaveOut(const std::filesystem::path& path, const std::string& reason) {
+        scan.warnings.push_back(QuotedPath(path) + ": " + reason);
+        ++scan.unreadable;
+    }
     bool IsArchiveItself(const std::filesystem::path& path) const {
         return archiveExists && path.filename() == archivePath.filename() && SameFile(path, archivePath);
     }
 
     std::filesystem::path archivePath;
     bool archiveExists = false;
+    const ScanRules& rules;
     CancelSignal* cancel;
     InputScan& scan;
     std::set<WideString> topLevelNames;
@@ -48,7 +60,10 @@ std::string Scanner::AddInput(const std::string& text) {
 
     SourceInfo info;
     std::string error;
-    if (!DescribeSource(path, info, error)) return QuotedPath(given) + ": " + error;
+    if (!DescribeSource(path, info, error)) {
+        LeaveOut(given, "cannot be read: " + error);
+        return {};
+    }
     if (info.kind == SourceKind::Missing) return QuotedPath(given) + ": no such file or folder";
     if (!path.has_filename() || path == path.root_path())
         return QuotedPath(given) +
@@ -78,6 +93,8 @@ std::string Scanner::AddInput(const std::string& text) {
 
 std::string Scanner::AddPath(const std::filesystem::path& path, const WideString& component,
                              const WideString& name, const SourceInfo* described) {
+    // Before any other look at it: what is left out may be anything.
+    if (rules.excluded && rules.excluded(name)) return {};
     if (HasForbiddenCharacter(component))
         return QuotedPath(path) + ": the name holds a character that Windows does not allow in names";
     if (!IsSafeNameComponent(component))
@@ -86,15 +103,19 @@ std::string Scanner::AddPath(const std::filesystem::path& path, const WideString
     if (name.size() > kMaxStoredNameUnits)
         return QuotedPath(path) + ": the name in the archive is longer than 259 characters (" +
                std::to_string(name.size()) + ")";
+    // Every such name is collected, so that one refusal names them all.
+    if (!RepresentableInCodePage(component, rules.codePage)) scan.unrepresentable.push_back(QuotedPath(path));
     SourceInfo info;
     std::string error;
-    if (described != nullptr)
+    if (described != nullptr) {
         info = *described;
-    else if (!DescribeSource(path, info, error))
-        return QuotedPath(path) + ": " + error;
+    } else if (!DescribeSource(path, info, error)) {
+        LeaveOut(path, "cannot be read: " + error);
+        return {};
+    }
     switch (info.kind) {
     case SourceKind::Missing: // removed while the folder was read
-        scan.warnings.push_back(QuotedPath(path) + ": disappeared, skipped");
+        LeaveOut(path, "disappeared");
         return {};
     case SourceKind::SymbolicLink:
         scan.warnings.push_back(QuotedPath(path) +
@@ -112,25 +133,45 @@ std::string Scanner::AddPath(const std::filesystem::path& path, const WideString
         scan.totalBytes += info.size;
         ++scan.files;
         return {};
-    case SourceKind::Directory:
+    case SourceKind::Directory: {
+        if (cancel != nullptr && cancel->CheckCancel() != 0) return "cancelled";
+        // A folder that cannot be read is left out whole: an empty folder in its place would
+        // pass for what it held.
+        std::vector<std::filesystem::path> children;
+        if (!ListFolder(path, children, error)) {
+            LeaveOut(path, "cannot read the folder: " + error);
+            return {};
+        }
         scan.items.push_back(InputItem{path, name, info});
         ++scan.folders;
-        return AddFolderContents(path, name);
+        return AddFolderContents(children, name);
+    }
     }
     return {};
 }
 
-std::string Scanner::AddFolderContents(const std::filesystem::path& folder, const WideString& folderName) {
-    if (cancel != nullptr && cancel->CheckCancel() != 0) return "cancelled";
-    std::vector<std::filesystem::path> children;
+bool Scanner::ListFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& children,
+                         std::string& error) {
+    if (SourceFile::DeniedForTests(folder)) {
+        error = std::make_error_code(std::errc::permission_denied).message();
+        return false;
+    }
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     const std::filesystem::directory_iterator end;
     for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-    if (ec) return QuotedPath(folder) + ": cannot read the folder: " + ec.message();
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
     // A stable order, so the same tree gives the same catalogue.
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
+    return true;
+}
+
+std::string Scanner::AddFolderContents(const std::vector<std::filesystem::path>& children,
+                                       const WideString& folderName) {
     for (const auto& child : children) {
         WideString component;
         if (!NameComponentToWide(child.filename(), component))
@@ -147,9 +188,9 @@ std::string Scanner::AddFolderContents(const std::filesystem::path& folder, cons
 } // namespace
 
 std::string ScanInputs(const std::vector<std::string>& inputs, const std::filesystem::path& archivePath,
-                       CancelSignal* cancel, InputScan& scan) {
+                       const ScanRules& rules, CancelSignal* cancel, InputScan& scan) {
     scan = InputScan{};
-    Scanner scanner(archivePath, cancel, scan);
+    Scanner scanner(archivePath, rules, cancel, scan);
     for (const auto& input : inputs) {
         const std::string error = scanner.AddInput(input);
         if (!error.empty()) return error;

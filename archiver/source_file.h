@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class SourceKind { Missing, File, Directory, SymbolicLink, Other };
 
@@ -47,6 +49,14 @@ public:
 
     // Tests: a read fails, as on a damaged disk, once a file has given this many bytes (0: never).
     static void FailReadsBeyond(std::uint64_t bytes) { failReadsBeyond = bytes; }
+    // Tests: opening these files and listing these folders is refused as another user's would
+    // be (root reads whatever its permissions say, so they cannot show it). Empty: none.
+    static void DenyForTests(std::vector<std::filesystem::path> paths) { deniedForTests = std::move(paths); }
+    static bool DeniedForTests(const std::filesystem::path& path) {
+        for (const auto& denied : deniedForTests)
+            if (denied.lexically_normal() == path.lexically_normal()) return true;
+        return false;
+    }
 
 private:
     // The part of size bytes that may be read before the failure a test asked for.
@@ -65,6 +75,7 @@ private:
 #endif
     std::uint64_t position = 0; // bytes read so far
     static inline std::uint64_t failReadsBeyond = 0;
+    static inline std::vector<std::filesystem::path> deniedForTests;
 };
 
 // True when both paths name the same existing file (same volume and file number).

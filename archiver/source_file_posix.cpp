@@ -75,6 +75,10 @@ SourceFile::~SourceFile() {
 
 bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
     Close();
+    if (DeniedForTests(path)) {
+        error = ErrnoText(EACCES);
+        return false;
+    }
     // A file swapped after the scan for a link is not followed, and one swapped for a pipe or a
     // device does not block the open (O_NONBLOCK) and is refused. The flag stays: reads of a
     // regular file never block anyway, and clearing it would cost two calls per file.

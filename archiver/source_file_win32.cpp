@@ -95,6 +95,10 @@ SourceFile::~SourceFile() {
 
 bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
     Close();
+    if (DeniedForTests(path)) {
+        error = SystemErrorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
     handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

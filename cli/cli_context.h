@@ -31,6 +31,8 @@ struct CliContext {
     // Shows prompt and reads one line with echo (the answer to a question); false at the end of
     // input or when interrupted.
     std::function<bool(const char* prompt, std::string& line)> readLine;
+    // Reads all of standard input (create --files-from -); null: the process's own.
+    std::function<bool(std::string& bytes, std::string& error)> readStandardInput;
     // Polled between blocks; raised by Ctrl+C.
     CancelSignal* cancel = nullptr;
     // The folder of the running tool, with its trailing separator (where vnsfx.exe is looked for).

@@ -28,7 +28,9 @@ std::string CommandHelp(const CommandSpec& command) {
     const bool takesPassword =
         std::any_of(command.options->begin(), command.options->end(),
                     [](const auto& option) { return std::string_view(option.longName) == "password"; });
+    // create's --exclude leaves out inputs, described in its own help.
     const bool selectsEntries =
+        std::string_view(command.name) != "create" &&
         std::any_of(command.options->begin(), command.options->end(),
                     [](const auto& option) { return std::string_view(option.longName) == "exclude"; });
     // Before the exit statuses, in this order.

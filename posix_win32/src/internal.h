@@ -77,4 +77,10 @@ int CompareUtf8IgnoringCase(const unsigned char* a, const unsigned char* b);
 // Length of the longest prefix of text[0..limit) that does not end inside a UTF-8 sequence.
 std::size_t Utf8BoundaryBefore(const char* text, std::size_t limit);
 
+// Code pages 1250 and 1252, the single-byte code pages the conversions know besides UTF-8.
+bool IsSingleByteCodePage(UINT codePage);
+char16_t SingleByteToWide(UINT codePage, unsigned char byte);
+// The byte of a UTF-16 unit in the code page, or -1 when the code page has no such character.
+int WideToSingleByte(UINT codePage, char16_t unit);
+
 } // namespace posix_win32

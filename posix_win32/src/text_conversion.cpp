@@ -1,4 +1,5 @@
-// MultiByteToWideChar and WideCharToMultiByte between UTF-8 (the ANSI code page here) and UTF-16.
+// MultiByteToWideChar and WideCharToMultiByte between UTF-16 and UTF-8 (the ANSI code page here)
+// or one of the single-byte code pages 1250 and 1252.
 #include "internal.h"
 
 #include <climits>
@@ -9,10 +10,38 @@ using namespace posix_win32;
 namespace {
 
 bool IsSupportedCodePage(UINT codePage) {
-    return codePage == CP_ACP || codePage == CP_UTF8 || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
+    return codePage == CP_ACP || codePage == CP_UTF8 || codePage == CP_OEMCP || codePage == CP_THREAD_ACP ||
+           IsSingleByteCodePage(codePage);
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+int SingleByteToWideChars(UINT codePage, const unsigned char* bytes, std::size_t length, LPWSTR dest,
+                          int destUnits) {
+    if (length > INT_MAX) return Fail(ERROR_INVALID_PARAMETER, 0);
+    if (destUnits > 0) {
+        if (length > static_cast<std::size_t>(destUnits)) return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
+        for (std::size_t i = 0; i < length; ++i)
+            dest[i] = static_cast<WCHAR>(SingleByteToWide(codePage, bytes[i]));
+    }
+    return static_cast<int>(length);
+}
+
+int WideCharsToSingleByte(UINT codePage, LPCWSTR source, std::size_t length, LPSTR dest, int destBytes,
+                          LPCSTR defaultChar, LPBOOL usedDefault) {
+    if (length > INT_MAX) return Fail(ERROR_INVALID_PARAMETER, 0);
+    if (destBytes > 0 && length > static_cast<std::size_t>(destBytes))
+        return Fail(ERROR_INSUFFICIENT_BUFFER, 0);
+    const char substitute = defaultChar != nullptr ? *defaultChar : '?';
+    bool defaulted = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const int byte = WideToSingleByte(codePage, static_cast<char16_t>(source[i]));
+        if (byte < 0) defaulted = true;
+        if (destBytes > 0) dest[i] = byte < 0 ? substitute : static_cast<char>(byte);
+    }
+    if (usedDefault) *usedDefault = defaulted ? TRUE : FALSE;
+    return static_cast<int>(length);
+}
 
 int EncodeUtf8(char32_t c, char* out) {
     if (c < 0x80) {
@@ -54,6 +83,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
     const std::size_t length =
         sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<std::size_t>(sourceBytes);
     const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+    if (IsSingleByteCodePage(codePage))
+        return SingleByteToWideChars(codePage, bytes, length, dest, destUnits);
 
     std::size_t produced = 0;
     for (std::size_t i = 0; i < length;) {
@@ -95,6 +126,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
     const bool strict = (flags & WC_ERR_INVALID_CHARS) != 0;
     const std::size_t length = sourceUnits == -1 ? static_cast<std::size_t>(lstrlenW(source)) + 1
                                                  : static_cast<std::size_t>(sourceUnits);
+    if (IsSingleByteCodePage(codePage))
+        return WideCharsToSingleByte(codePage, source, length, dest, destBytes, defaultChar, usedDefault);
 
     bool defaulted = false;
     std::size_t produced = 0;

@@ -150,8 +150,9 @@ TEST_F(Cli, HelpExitsZeroAndWritesNothingElse) {
         EXPECT_FALSE(fs::exists(archive));
     }
     Run({"create", "--help"});
-    for (const char* documented : {"--password-file", "--sfx", "--stub", "--store", "--level", "--no-encrypt",
-                                   "-q", "VNARC_PASSWORD", "Exit status"})
+    for (const char* documented :
+         {"--password-file", "--sfx", "--stub", "--store", "--level", "--no-encrypt", "-q", "VNARC_PASSWORD",
+          "--files-from", "--null", "--exclude", "--strict", "--code-page", "Exit status"})
         EXPECT_NE(out.str().find(documented), std::string::npos) << documented;
 }
 

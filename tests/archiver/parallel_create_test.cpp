@@ -350,7 +350,7 @@ private:
     std::function<void()> change;
 };
 
-TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrNamedInTheFailure) {
+TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrLeftOut) {
     TestFolder folder;
     fs::create_directories(folder / "in");
     for (int i = 0; i < 60; ++i) {
@@ -381,10 +381,19 @@ TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrNamedInTheFailu
             << name;
     }
 
-    // Gone: the failure names that file, and the earlier archive stays as it was.
-    const auto before = ReadBytes(folder / "out.vna");
+    // Gone: left out of the archive (the caller is told), or with strict the failure names
+    // that file and the earlier archive stays as it was.
+    ArchiveSummary summary;
     ChangeAfterScan remove([&] { fs::remove(folder / "in" / "f40"); });
-    const std::string error = WriteArchive(request, noCancel, &remove, nullptr);
+    ASSERT_EQ(WriteArchive(request, noCancel, &remove, &summary), "");
+    EXPECT_EQ(summary.unreadable, 1u);
+    ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
+    EXPECT_EQ(reader.Records().size(), 60u);
+    const auto before = ReadBytes(folder / "out.vna");
+    WriteBytes(folder / "in" / "f40", Words(1000, 30));
+    request.strict = true;
+    ChangeAfterScan removeAgain([&] { fs::remove(folder / "in" / "f40"); });
+    const std::string error = WriteArchive(request, noCancel, &removeAgain, nullptr);
     EXPECT_EQ(error.rfind("cannot open ", 0), 0u) << error;
     EXPECT_NE(error.find("f40"), std::string::npos) << error;
     EXPECT_TRUE(ReadBytes(folder / "out.vna") == before);

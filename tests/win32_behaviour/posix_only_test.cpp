@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 #include <string>
 #include <unistd.h>
 
@@ -255,6 +256,37 @@ TEST(PosixLayerRelativeCalls, AFileJustMadeIsLookedUpAgainOnceAnotherCallChanged
     EXPECT_TRUE(SetFileAttributesAtA(folder.get(), "", FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(GetFileAttributesA(dir.path().c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_TRUE(make("c.txt")); // the folder still takes files
+}
+
+// The layer's tables of code pages 1250 and 1252 against the C library's converter, an
+// independent reading of the same published mappings; the bytes it leaves undefined are the C1
+// controls of the same value here, as on Windows.
+TEST(PosixLayerText, SingleByteCodePagesMatchTheCLibrary) {
+    for (const auto& [codePage, name] : {std::pair<UINT, const char*>{1250, "CP1250"}, {1252, "CP1252"}}) {
+        const iconv_t converter = iconv_open("UTF-16LE", name);
+        if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no " << name << " in the C library";
+        int defined = 0;
+        for (int value = 0x80; value <= 0xFF; ++value) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(value));
+            char byte = static_cast<char>(value);
+            unsigned char utf16[4] = {};
+            char* in = &byte;
+            char* out = reinterpret_cast<char*>(utf16);
+            std::size_t inLeft = 1, outLeft = sizeof utf16;
+            const bool known = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+            WCHAR unit = 0;
+            ASSERT_EQ(MultiByteToWideChar(codePage, 0, &byte, 1, &unit, 1), 1);
+            if (known) {
+                ++defined;
+                EXPECT_EQ(sizeof utf16 - outLeft, 2u);
+                EXPECT_EQ(unit, static_cast<WCHAR>(utf16[0] | (utf16[1] << 8)));
+            } else {
+                EXPECT_EQ(unit, static_cast<WCHAR>(value));
+            }
+        }
+        EXPECT_GE(defined, 123);
+        iconv_close(converter);
+    }
 }
 
 } // namespace

@@ -168,3 +168,54 @@ TEST(Win32Strings, SystemMessageText) {
 }
 
 } // namespace
+
+#ifndef WC_NO_BEST_FIT_CHARS
+#define WC_NO_BEST_FIT_CHARS 0x400
+#endif
+
+// Code pages 1250 and 1252: every defined byte round-trips through UTF-16, a character the code
+// page lacks is the default character (never a look-alike), and spot values from each code page's
+// published mapping. Run under Wine this checks the POSIX layer's tables against Windows' own.
+TEST(Win32Text, SingleByteCodePagesConvertExactly) {
+    const struct {
+        UINT codePage;
+        unsigned char byte;
+        WCHAR character;
+    } spots[] = {
+        {1250, 0x80, 0x20AC}, {1250, 0x8A, 0x0160}, {1250, 0x8D, 0x0164}, {1250, 0x9E, 0x017E},
+        {1250, 0xA5, 0x0104}, {1250, 0xBC, 0x013D}, {1250, 0xC8, 0x010C}, {1250, 0xD9, 0x016E},
+        {1250, 0xE1, 0x00E1}, {1250, 0xF8, 0x0159}, {1250, 0xFF, 0x02D9}, {1252, 0x80, 0x20AC},
+        {1252, 0x83, 0x0192}, {1252, 0x9F, 0x0178}, {1252, 0xD1, 0x00D1}, {1252, 0xFF, 0x00FF},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(std::to_string(spot.codePage) + " " + std::to_string(spot.byte));
+        const char byte = static_cast<char>(spot.byte);
+        WCHAR unit = 0;
+        ASSERT_EQ(MultiByteToWideChar(spot.codePage, 0, &byte, 1, &unit, 1), 1);
+        EXPECT_EQ(unit, spot.character);
+    }
+    for (const UINT codePage : {1250u, 1252u}) {
+        for (int value = 0x20; value <= 0xFF; ++value) {
+            SCOPED_TRACE(std::to_string(codePage) + " " + std::to_string(value));
+            const char byte = static_cast<char>(value);
+            WCHAR unit = 0;
+            ASSERT_EQ(MultiByteToWideChar(codePage, 0, &byte, 1, &unit, 1), 1);
+            char back = 0;
+            BOOL usedDefault = TRUE;
+            ASSERT_EQ(WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &unit, 1, &back, 1, nullptr,
+                                          &usedDefault),
+                      1);
+            EXPECT_FALSE(usedDefault);
+            EXPECT_EQ(back, byte);
+        }
+        // ā (U+0101) is in neither; Windows would make it "a" without WC_NO_BEST_FIT_CHARS.
+        const WCHAR missing[] = {0x0101, 0x0416};
+        char bytes[2] = {};
+        BOOL usedDefault = FALSE;
+        EXPECT_EQ(
+            WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, missing, 2, bytes, 2, nullptr, &usedDefault),
+            2);
+        EXPECT_TRUE(usedDefault);
+        EXPECT_EQ(std::string(bytes, 2), "??");
+    }
+}

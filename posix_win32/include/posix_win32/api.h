@@ -357,7 +357,10 @@ void GetSystemInfo(LPSYSTEM_INFO info);
 
 // Text: CP_ACP, CP_OEMCP, CP_THREAD_ACP and CP_UTF8 are all UTF-8. Ill-formed input becomes U+FFFD
 // per maximal ill-formed part unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS ask for
-// ERROR_NO_UNICODE_TRANSLATION. lstrcmpiA and _mbsicmp fold case for Latin, Greek and Cyrillic and
+// ERROR_NO_UNICODE_TRANSLATION. Code pages 1250 and 1252 convert exactly, one byte per UTF-16
+// unit; a unit they lack becomes the default character ('?') and sets *usedDefault (this layer
+// never substitutes a look-alike, so WC_NO_BEST_FIT_CHARS changes nothing). Other code pages give
+// ERROR_INVALID_PARAMETER. lstrcmpiA and _mbsicmp fold case for Latin, Greek and Cyrillic and
 // order by code point; lstrcpynA, LoadStringA and _mbsnbcpy never cut a character in two.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes, LPWSTR dest,
                         int destUnits);

@@ -263,7 +263,8 @@ int ExtractionJob::ExtractSteps() {
     if (settings->sources == nullptr) return ErrFailed;
 
     const PayloadTrailer& trailer = settings->trailerCopy;
-    SetTotal(storedTotal.value_or(trailer.totalStoredSize));
+    const std::uint64_t trailerTotal = trailer.totalStoredSize; // a copy: the record is packed
+    SetTotal(storedTotal.value_or(trailerTotal));
 
     char number[64];
     FormatGrouped(number, sizeof number, MarkSelfAndCountFiles());

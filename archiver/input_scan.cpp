@@ -64,7 +64,12 @@ std::string Scanner::AddInput(const std::string& text) {
         LeaveOut(given, "cannot be read: " + error);
         return {};
     }
-    if (info.kind == SourceKind::Missing) return QuotedPath(given) + ": no such file or folder";
+    // Named but not there: left out with a warning, as tar and zip do; the run then ends with
+    // failure (or, with --strict, writes nothing).
+    if (info.kind == SourceKind::Missing) {
+        LeaveOut(given, "no such file or folder");
+        return {};
+    }
     if (!path.has_filename() || path == path.root_path())
         return QuotedPath(given) +
                ": a whole drive or the root has no name to store; name its contents instead";
@@ -76,8 +81,10 @@ std::string Scanner::AddInput(const std::string& text) {
     if (info.kind == SourceKind::SymbolicLink) {
         std::filesystem::path target;
         if (!DescribeLinkTarget(path, target, info, error)) return QuotedPath(given) + ": " + error;
-        if (info.kind == SourceKind::Missing)
-            return QuotedPath(given) + ": a symbolic link to something that does not exist";
+        if (info.kind == SourceKind::Missing) {
+            LeaveOut(given, "a symbolic link to something that does not exist");
+            return {};
+        }
         path = target;
     }
     // Inside a folder the old archive is just skipped; named as an input (or through a link) it

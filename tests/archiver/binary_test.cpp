@@ -68,7 +68,8 @@ TEST(Binary, ExitStatuses) {
     EXPECT_EQ(reader.Open(archive, Wide(u"x").c_str()), "");
     EXPECT_EQ(Wait(Start({"create", archive}, log)), 2);
     EXPECT_EQ(Wait(Start({"create", "-p", "x", archive, Arg(folder / "missing")}, log)), 1);
-    EXPECT_EQ(Text(log), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");
+    EXPECT_EQ(Text(log), "vnarc: warning: '" + Arg(folder / "missing") +
+                             "': no such file or folder\nvnarc: nothing to archive\n");
     // Only a pipe: skipped, and then nothing at all is written.
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
     const std::string pipeArchive = Arg(folder / "pipe.vna");

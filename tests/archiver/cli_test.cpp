@@ -330,10 +330,19 @@ TEST_F(Cli, AnExistingArchiveIsReplacedWholeAndASelfExtractorIsExecutable) {
     EXPECT_FALSE(HasTemporaryFile(folder.path()));
 }
 
-TEST_F(Cli, FailuresAreOneLineWithStatusOne) {
+TEST_F(Cli, AMissingInputIsLeftOutWithAWarningAndFailsTheRun) {
+    const std::string warning = "vnarc: warning: '" + Arg(folder / "missing") + "': no such file or folder\n";
     EXPECT_EQ(Run({"create", "-px", "A", Arg(folder / "missing")}), 1);
-    EXPECT_EQ(err.str(), "vnarc: '" + Arg(folder / "missing") + "': no such file or folder\n");
+    EXPECT_EQ(err.str(), warning + "vnarc: nothing to archive\n");
     EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(archive));
+
+    // Beside an input that is there: the archive is written, and the run still fails.
+    EXPECT_EQ(Run({"create", "-q", "-px", "A", "IN", Arg(folder / "missing")}), 1);
+    EXPECT_EQ(err.str(), warning + "vnarc: 1 input could not be read and left out\n");
+    ASSERT_EQ(OpenWith(u"x"), "");
+    fs::remove(archive);
+    EXPECT_EQ(Run({"create", "--strict", "-q", "-px", "A", "IN", Arg(folder / "missing")}), 1);
     EXPECT_FALSE(fs::exists(archive));
 }
 

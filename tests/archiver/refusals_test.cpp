@@ -63,9 +63,16 @@ protected:
     ArchiveRequest request;
 };
 
+// A named input that is not there is left out with a warning (as tar and zip do): alone it
+// leaves nothing to archive; beside others, --strict refuses the whole run.
 TEST_F(Refusals, MissingInput) {
+    const std::vector<std::string> present = request.inputs;
+    request.inputs = {Arg(folder / "no such thing")};
+    ExpectRefused("nothing to archive");
+    request.inputs = present;
     request.inputs.push_back(Arg(folder / "no such thing"));
-    ExpectRefused("no such file or folder");
+    request.strict = true;
+    ExpectRefused("1 input could not be read; nothing written");
 }
 
 TEST_F(Refusals, StoredNamesUpTo259UnitsOnly) {
@@ -168,11 +175,11 @@ TEST_F(Refusals, LinksNamedAsInputsAreFollowedLinksInsideAreSkipped) {
     EXPECT_TRUE(entries.at("folder link\\a.bin") == Pattern(3 * MiB, 1));
     EXPECT_TRUE(entries.at("file link") == Pattern(3 * MiB, 1));
 
-    // A link to nothing is refused like a missing input.
+    // A link to nothing is left out like a missing input.
     ASSERT_TRUE(MakeLink(folder / "gone", folder / "dangling", false));
     WriteBytes(folder / "out.vna", Pattern(500, 2));
     request.inputs = {Arg(folder / "dangling")};
-    ExpectRefused("does not exist");
+    ExpectRefused("nothing to archive");
 }
 
 #ifndef _WIN32

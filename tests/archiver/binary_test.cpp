@@ -84,8 +84,8 @@ TEST(Binary, ExitStatuses) {
 // of random bytes (read far faster than it is compressed, and kept whole by stored blocks) stay
 // within the pipeline's 64 MiB and some for the rest.
 TEST(Binary, CreationMemoryStaysBoundedWithManyThreads) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's own memory would be measured";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
     TestFolder folder;
     {

@@ -363,26 +363,6 @@ TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
 
 std::map<std::string, std::vector<std::uint8_t>> TreeOf(const fs::path& root);
 
-bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
-#ifdef _WIN32
-    // The runtime's create_symlink is missing under Wine, and the build targets a system older
-    // than the call: looked up where it exists.
-    using CreateLink = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
-    const auto create = reinterpret_cast<CreateLink>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkW")));
-    constexpr DWORD kFolder = 0x1, kAllowUnprivileged = 0x2;
-    return create != nullptr && create(link.wstring().c_str(), target.wstring().c_str(),
-                                       (folder ? kFolder : 0) | kAllowUnprivileged) != 0;
-#else
-    std::error_code error;
-    if (folder)
-        fs::create_directory_symlink(target, link, error);
-    else
-        fs::create_symlink(target, link, error);
-    return !error;
-#endif
-}
-
 // Links found below the destination are never followed, neither a file link as the entry itself
 // nor a folder link on the way; the destination folder may be a link.
 TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -33,14 +34,13 @@ void defaultDestination(const char* modulePath, WCHAR* destination) {
 }
 
 void runExtraction(ArchiveSettings* settings, const char* modulePath) {
-    ProgressController* controller = new (std::nothrow) ProgressController;
+    std::unique_ptr<ProgressController> controller(new (std::nothrow) ProgressController);
     if (controller == nullptr) return;
     if (controller->startExtraction(settings, modulePath) == 0) {
         DialogBoxParamA(g_instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc,
-                        reinterpret_cast<LPARAM>(controller));
+                        reinterpret_cast<LPARAM>(controller.get()));
         controller->finishExtraction();
     }
-    delete controller;
 }
 
 } // namespace
@@ -54,18 +54,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     char modulePath[kModulePathSize] = {};
     if (GetModuleFileNameA(nullptr, modulePath, kModulePathSize) == 0) return 0;
 
-    ArchiveSettings* settings = nullptr;
+    std::unique_ptr<ArchiveSettings> settings;
     try {
-        settings = new ArchiveSettings(true, false);
+        settings = std::make_unique<ArchiveSettings>(true, false);
     } catch (...) {
         return 0;
     }
     defaultDestination(modulePath, settings->destination);
 
     const INT_PTR answer = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, mainDialogProc,
-                                           reinterpret_cast<LPARAM>(settings));
-    if (answer == 1) runExtraction(settings, modulePath);
-
-    delete settings;
+                                           reinterpret_cast<LPARAM>(settings.get()));
+    if (answer == 1) runExtraction(settings.get(), modulePath);
     return 0;
 }

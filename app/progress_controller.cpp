@@ -90,17 +90,13 @@ int ProgressController::startExtraction(ArchiveSettings* settings, const char* m
     // The executable itself is the archive the job opens.
     WCHAR widePath[MAX_PATH + 1] = {};
     toWide(widePath, modulePath, MAX_PATH);
-    ArchiveEntry* self = new (std::nothrow) ArchiveEntry(widePath);
-    if (self == nullptr) return result;
-    if (!settings->sources->Append(self)) {
-        delete self;
-        return result;
-    }
+    std::unique_ptr<ArchiveEntry> self(new (std::nothrow) ArchiveEntry(widePath));
+    if (self == nullptr || !settings->sources->Append(self.get())) return result;
+    self.release(); // the list owns it now
 
     try {
-        job = new ExtractionJob(cancelEvent, settings, true);
+        job = std::make_unique<ExtractionJob>(cancelEvent, settings, true);
     } catch (...) {
-        job = nullptr;
         return result;
     }
     job->SetCallbacks(refreshProgress, this, askProgressQuestion, this);
@@ -115,10 +111,7 @@ int ProgressController::finishExtraction() {
         CloseHandle(cancelEvent);
         cancelEvent = nullptr;
     }
-    if (job != nullptr) {
-        delete job;
-        job = nullptr;
-    }
+    job.reset();
     return 0;
 }
 

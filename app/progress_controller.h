@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class ArchiveSettings;
 class ArchiveTask;
@@ -45,7 +46,7 @@ public:
     // The worker's whole run: prepare, extract, finish, result text and completion box.
     void runWorker();
 
-    ArchiveTask* job = nullptr;
+    std::unique_ptr<ArchiveTask> job;
     HWND dialog = nullptr;
     HANDLE thread = nullptr;
     std::uint32_t threadId = 0;

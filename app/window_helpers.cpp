@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "settings/text_services.h"
-#include "common/secure_memory.h"
+#include "common/secure_block.h"
 #include "string_ids.h"
 
 namespace {
@@ -159,26 +159,26 @@ void toWide(WCHAR* destination, const char* source, int count) {
     if (destination == nullptr || source == nullptr || count <= 0) return;
     const std::size_t units = static_cast<std::size_t>(lstrlenA(source)) + 1;
     // The source may be the password: the copy is zero-filled and wiped.
-    auto* wide = static_cast<WCHAR*>(AllocZeroed(units * sizeof(WCHAR)));
-    if (wide == nullptr) return;
+    SecureBlock copy(units * sizeof(WCHAR));
+    if (!copy.Valid()) return;
+    auto* wide = copy.As<WCHAR>();
     MultiByteToWideChar(CP_ACP, 0, source, -1, wide, static_cast<int>(units));
     wide[units - 1] = 0;
     int i = 0;
     for (; i < count && wide[i] != 0; ++i) destination[i] = wide[i];
     for (; i < count; ++i) destination[i] = 0;
-    WipeAndFree(wide, units * sizeof(WCHAR));
 }
 
 char* toNarrow(char* destination, const WCHAR* source, int count) {
     if (destination == nullptr || source == nullptr || count <= 0) return destination;
     const std::size_t bytes = 2 * static_cast<std::size_t>(lstrlenW(source)) + 2;
-    auto* narrow = static_cast<char*>(AllocZeroed(bytes));
-    if (narrow == nullptr) return destination;
+    SecureBlock copy(bytes);
+    if (!copy.Valid()) return destination;
+    auto* narrow = copy.As<char>();
     WideCharToMultiByte(CP_ACP, 0, source, -1, narrow, static_cast<int>(bytes), nullptr, nullptr);
     narrow[bytes - 1] = '\0';
     _mbsnbcpy(reinterpret_cast<unsigned char*>(destination), reinterpret_cast<const unsigned char*>(narrow),
               static_cast<std::size_t>(count));
-    WipeAndFree(narrow, bytes);
     return destination;
 }
 

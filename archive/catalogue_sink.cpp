@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -67,15 +68,13 @@ ResultCode CatalogueSink::DoWrite(const std::uint8_t* data, std::uint32_t length
 ResultCode CatalogueSink::AppendEntry(const std::uint8_t* record) {
     try {
         if (entries->Count() >= maxEntries) return ErrCatalogueTooLarge;
-        auto* entry = new (std::nothrow) ArchiveEntry(nullptr, nullptr);
+        std::unique_ptr<ArchiveEntry> entry(new (std::nothrow) ArchiveEntry(nullptr, nullptr));
         if (entry == nullptr) return ErrFailed;
         std::memcpy(&entry->record, record, kRecordSize);
         // A stored path without its terminator must not run on into the following fields.
         entry->record.header.relativePath[kRelativePathUnits - 1] = 0;
-        if (!entries->Append(entry)) {
-            delete entry;
-            return ErrException;
-        }
+        if (!entries->Append(entry.get())) return ErrException;
+        entry.release(); // the list owns it now
         return 0;
     } catch (...) {
         return ErrException;

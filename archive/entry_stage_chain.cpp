@@ -4,18 +4,15 @@
 #include "crypto/decrypt_stage.h"
 #include "settings/archive_settings.h"
 
+#include <memory>
 #include <new>
 
 namespace {
 // Appends a new stage; false (and nothing appended) when memory is short.
 template <typename Stage> Stage* AppendStage(NodeList<StreamStage>& stages, HANDLE eventHandle) {
-    auto* stage = new (std::nothrow) Stage(eventHandle);
-    if (stage == nullptr) return nullptr;
-    if (!stages.Append(stage)) {
-        delete stage;
-        return nullptr;
-    }
-    return stage;
+    std::unique_ptr<Stage> stage(new (std::nothrow) Stage(eventHandle));
+    if (stage == nullptr || !stages.Append(stage.get())) return nullptr;
+    return stage.release(); // the list owns it now
 }
 } // namespace
 

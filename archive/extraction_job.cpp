@@ -175,8 +175,7 @@ ExtractionJob::~ExtractionJob() {
 }
 
 void ExtractionJob::DestroyChain() {
-    delete chain;
-    chain = nullptr;
+    chain.reset();
 }
 
 int ExtractionJob::prepare() {
@@ -184,8 +183,9 @@ int ExtractionJob::prepare() {
     Report(nullptr);
     if (settings == nullptr || transferBuffer == nullptr) return ErrFailed;
     DestroyChain();
-    chain = new (std::nothrow) EntryStageChain(GetEventHandle());
-    if (chain == nullptr) return ErrFailed;
+    auto* entryChain = new (std::nothrow) EntryStageChain(GetEventHandle());
+    chain.reset(entryChain);
+    if (entryChain == nullptr) return ErrFailed;
     try {
         return PrepareSteps();
     } catch (...) {
@@ -218,7 +218,7 @@ int ExtractionJob::PrepareSteps() {
 
     result = Prepare(nullptr, nullptr);
     if (result != 0) return result;
-    result = ReadCatalogue(settings, chain);
+    result = ReadCatalogue(settings, chain.get());
     if (result != 0) return result;
     return PollCancel(nullptr, nullptr);
 }

@@ -67,8 +67,6 @@ StreamPrefetch::~StreamPrefetch() {
     Stop();
     // Every stream still held lies within the part of the ring that ever held data.
     WipeAndFree(ring, ringTouched);
-    delete chain;
-    WipeAndFree(readBuffer, kReadBlock);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     for (HANDLE event : {slotFreed, streamDecoded, finished})
         if (event != nullptr) CloseHandle(event);
@@ -91,9 +89,9 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
     if (file == INVALID_HANDLE_VALUE || !SameFile(file, archiveFile)) return false;
     // Pages of the ring are touched only as streams fill them.
     ring = static_cast<std::uint8_t*>(AllocZeroed(kBudget));
-    readBuffer = static_cast<std::uint8_t*>(AllocZeroed(kReadBlock));
-    chain = new (std::nothrow) EntryStageChain(eventHandle);
-    if (ring == nullptr || readBuffer == nullptr || chain == nullptr || chain->Configure(settings) != 0)
+    readBuffer = SecureBlock(kReadBlock);
+    chain.reset(new (std::nothrow) EntryStageChain(eventHandle));
+    if (ring == nullptr || !readBuffer.Valid() || chain == nullptr || chain->Configure(settings) != 0)
         return false;
     slotFreed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     streamDecoded = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -176,7 +174,7 @@ void StreamPrefetch::DecodeInto(std::size_t index, Slot& slot) {
     std::uint8_t* room = ring + slot.begin % kBudget;
     MemorySink sink(room, stream.fileSize);
     CancelSignal cancel(cancelEvent);
-    const ResultCode code = DecodeStoredStream(*chain, file, readBuffer, kReadBlock, stream.offset,
+    const ResultCode code = DecodeStoredStream(*chain, file, readBuffer.Data(), kReadBlock, stream.offset,
                                                stream.storedSize, sink, cancel);
     slot.stream.data = room;
     slot.stream.length = static_cast<std::uint32_t>(sink.length);

@@ -4,6 +4,7 @@
 // other is decoded again where it is written, so every error is found and reported as it always was.
 #pragma once
 
+#include "common/secure_block.h"
 #include "win32_platform.h"
 
 #include <atomic>
@@ -96,14 +97,16 @@ private:
     Slot* taken = nullptr;
     std::size_t takenIndex = 0;
 
-    std::uint8_t* ring = nullptr;  // kBudget bytes
+    // kBudget bytes, raw rather than a SecureBlock: only the part that ever held data is wiped,
+    // so that pages never touched are not brought in at the end.
+    std::uint8_t* ring = nullptr;
     std::uint32_t ringHead = 0;    // bytes ever placed, modulo 2^32 (thread's side)
     std::uint32_t ringTouched = 0; // how much of the ring has held data, for the final wipe
 
-    EntryStageChain* chain = nullptr;
+    std::unique_ptr<EntryStageChain> chain;
     HANDLE cancelEvent = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
-    std::uint8_t* readBuffer = nullptr;
+    SecureBlock readBuffer;         // kReadBlock bytes
     HANDLE slotFreed = nullptr;     // auto-reset: streams were freed, or stop was asked
     HANDLE streamDecoded = nullptr; // auto-reset: a stream the waiting writer wants is done
     HANDLE finished = nullptr;      // manual-reset: the thread touches nothing more

@@ -7,7 +7,7 @@
 
 ArchiveEntry::ArchiveEntry(const WCHAR* path, const WCHAR* extraText) {
     std::memset(&record, 0, sizeof record);
-    extra = new (std::nothrow) WideText(extraText);
+    extra.reset(new (std::nothrow) WideText(extraText));
     std::memcpy(record.header.signature, kEntrySignature, kSignatureLength);
     if (path != nullptr) {
         // The last unit stays the terminator.
@@ -18,7 +18,6 @@ ArchiveEntry::ArchiveEntry(const WCHAR* path, const WCHAR* extraText) {
 
 ArchiveEntry::~ArchiveEntry() {
     Clear();
-    delete extra;
 }
 
 void ArchiveEntry::Clear() {

@@ -5,6 +5,8 @@
 #include "common/records.h"
 #include "common/wide_text.h"
 
+#include <memory>
+
 class ArchiveEntry {
 public:
     // Either text may be null. At most 260 units of path are kept.
@@ -21,5 +23,5 @@ public:
     void MarkSkipped() { record.header.entryFlags |= SkipMark; }
 
     CatalogueRecord record;
-    WideText* extra = nullptr;
+    std::unique_ptr<WideText> extra;
 };

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "pipeline/operation_context.h"
+#include "pipeline/stage_chain.h"
+
+#include <memory>
 
 class ArchiveSettings;
-class StageChain;
 
 class ArchiveTask : public virtual OperationContext {
 public:
@@ -16,6 +18,6 @@ public:
     virtual int extract() { return 0; }
     virtual int finish(int /*code*/) { return 0; }
 
-    ArchiveSettings* settings;     // null when built without settings
-    StageChain* chain = nullptr;   // the job stores its chain here
+    ArchiveSettings* settings;         // null when built without settings
+    std::unique_ptr<StageChain> chain; // the job stores its chain here
 };

@@ -191,17 +191,17 @@ ArchiveFixture::ArchiveFixture(const vntest::TempDir& dir, bool compress, bool e
     settings.archiveFile = CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (settings.archiveFile == INVALID_HANDLE_VALUE) error = "cannot open the archive";
-    chain = std::make_unique<EntryStageChain>(cancelEvent);
+    auto ownedChain = std::make_unique<EntryStageChain>(cancelEvent);
+    chain = ownedChain.get();
     if (chain->Configure(&settings) != 0) error = "chain configuration failed";
     writer = std::make_unique<FileWriter>(cancelEvent, &settings);
-    writer->chain = chain.get();
+    writer->chain = std::move(ownedChain);
     progress.cancelEvent = cancelEvent;
     writer->SetCallbacks(RecordingProgress, &progress, RecordingPrompt, &prompts);
 }
 
 ArchiveFixture::~ArchiveFixture() {
     writer.reset();
-    chain.reset();
     if (settings.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(settings.archiveFile);
     settings.archiveFile = INVALID_HANDLE_VALUE;
     if (cancelEvent != nullptr) CloseHandle(cancelEvent);

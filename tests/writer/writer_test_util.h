@@ -96,7 +96,7 @@ public:
     std::string error; // of the archiver or the reader; empty when all is ready
     HANDLE cancelEvent = nullptr;
     ArchiveSettings settings{true, false};
-    std::unique_ptr<EntryStageChain> chain;
+    EntryStageChain* chain = nullptr; // owned by the writer
     std::unique_ptr<FileWriter> writer;
     PromptLog prompts;
     ProgressLog progress;

@@ -193,8 +193,11 @@ texts=()
 for ((i = 0; i < files; i++)); do texts+=("$work/mixed/text/t$i.txt"); done
 make_text $((third / files)) "${texts[@]}"
 copy_programs "$third" "$work/mixed/bin"
-part=$(((tree_mib * 1048576 - third / files * files - third) / files))
-for ((i = 0; i < files; i++)); do head -c "$part" /dev/urandom >"$work/mixed/random/r$i.bin"; done
+random_bytes=$((tree_mib * 1048576 - third / files * files - third))
+for ((i = 0; i < files; i++)); do # the last file takes what the division leaves
+    part=$((random_bytes / files + (i == files - 1 ? random_bytes % files : 0)))
+    head -c "$part" /dev/urandom >"$work/mixed/random/r$i.bin"
+done
 make_text $((5000 * 1024)) "$work/small.txt"
 python3 - "$work/small.txt" "$work/small" <<'PY'
 import os, sys
@@ -281,12 +284,14 @@ for what in create extract; do
 done
 printf '  %-8s   %s: %s\n' test "${label[mixed]}" "${rss[test mixed|vnarc]}"
 
-# target LABEL ROW PEER MINIMUM: the ratio of a row to one peer beside its target.
+# target LABEL ROW PEER MINIMUM: the ratio of a row to one peer beside its target (wall times;
+# the ratio of CPU times stands beside it, as it says more when other work keeps the cores busy).
 target() {
     local r
     r=$(ratio "${wall[$2|vnarc]}" "${wall[$2|$3]}")
-    printf '  %-44s %-18s %7sx   target >= %-5s %s\n' "$1" "$3" "$r" "${4}x" \
-        "$(awk -v r="$r" -v t="$4" 'BEGIN { print (r >= t ? "met" : "NOT met") }')"
+    printf '  %-44s %-18s %7sx   target >= %-5s %-8s (cpu %sx)\n' "$1" "$3" "$r" "${4}x" \
+        "$(awk -v r="$r" -v t="$4" 'BEGIN { print (r >= t ? "met" : "NOT met") }')" \
+        "$(ratio "${cpu[$2|vnarc]}" "${cpu[$2|$3]}")"
 }
 size_ratio() { # set: vnarc's archive beside the zlib level 9 ones (tar.gz and zip)
     awk -v v="$(stat -c %s "$work/$1.vna")" -v g="$(stat -c %s "$work/$1.tar.gz")" \

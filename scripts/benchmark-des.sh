@@ -8,6 +8,8 @@
 # Usage: scripts/benchmark-des.sh        (VN_DES_BENCH_MIB sets part 2's size, default 256;
 #        VN_DES_BENCH_WINE=0 skips the Windows part)
 set -euo pipefail
+# Numbers are parsed and printed with a decimal point whatever the caller's locale is.
+export LC_ALL=C LANG=C
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VN_BENCHMARK_BUILD_DIR:-$root/build/benchmark-release}"
@@ -87,7 +89,7 @@ printf '%-34s %10s %8.2f\n' "vnarc test (native)" "$(rate "$t_native")" \
 if [ "$have_wine" = 1 ]; then
     source "$root/scripts/wine-env.sh"
     [ -d "$WINEPREFIX" ] || wine_fresh_prefix
-    export LANG=C LC_ALL=C # the figures below need a decimal point; no Czech text is shown
+    export LANG=C LC_ALL=C # wine-env.sh chose the Czech locale; no Czech text is shown here
     # Wine's start-up is not decryption: take the time of a run that only prints its help.
     t_start=$(best_of_three wine "$windows_build/vnarc.exe" --help)
     t_wine=$(best_of_three wine "$windows_build/vnarc.exe" test -q -p bench "Z:${work//\//\\}\\store.vna")

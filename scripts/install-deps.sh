@@ -9,6 +9,7 @@ packages=(
   openssl
   clang libclang-rt-dev llvm libssl-dev
   zip unzip time python3
+  pigz isal
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xdotool locales imagemagick
 )

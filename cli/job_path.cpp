@@ -7,6 +7,7 @@
 
 #ifndef _WIN32
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #endif
 
@@ -93,7 +94,7 @@ std::string PathDisplay::Show(const std::string& jobText) const {
     while (at < text.size()) {
         std::size_t next = jobDestination.empty() ? std::string::npos : text.find(jobDestination, at);
         std::size_t skip = jobDestination.size();
-        std::string replacement = shownDestination;
+        std::string_view replacement = shownDestination; // a view: no copy per piece
 #ifndef _WIN32
         const std::size_t root = text.find(kJobRoot, at);
         if (root < next) {

@@ -4,7 +4,7 @@
 #include "archive/extraction_job.h"
 #include "archive/stream_prefetch.h"
 #include "archiver/archive_writer.h"
-#include "archiver/archiver_test_util.h"
+#include "support/archiver_test_util.h"
 #include "crypto/cipher_table.h"
 #include "support/archive_reader.h"
 

@@ -16,7 +16,7 @@ std::u16string Units(const WCHAR* text) {
 
 TEST(ArchiveEntry, NewEntryIsZeroButForSignatureAndPath) {
     ArchiveEntry entry(WIDE_TEXT("dir\\file.txt"));
-    EXPECT_EQ(std::memcmp(entry.record.header.signature, "OMRF-SIGNATURE", 14), 0);
+    EXPECT_EQ(std::memcmp(entry.record.header.signature, "OMRF-SIGNATURE", kSignatureLength), 0);
     EXPECT_EQ(Units(entry.record.header.relativePath), u"dir\\file.txt");
     EXPECT_EQ(std::uint64_t{entry.record.streamOffset}, 0u);
     EXPECT_EQ(entry.record.header.entryFlags, 0u);
@@ -34,7 +34,7 @@ TEST(ArchiveEntry, OverlongPathIsCutAndStaysTerminated) {
     std::vector<WCHAR> path(400, WIDE_TEXT('a'));
     path.back() = 0;
     ArchiveEntry entry(path.data());
-    EXPECT_EQ(Units(entry.record.header.relativePath).size(), 259u);
+    EXPECT_EQ(Units(entry.record.header.relativePath).size(), kRelativePathUnits - 1);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ struct ReleaseLog {
 
 TEST(ArchiveSettings, DefaultsAndReset) {
     ArchiveSettings settings(true, false);
-    EXPECT_EQ(settings.cipherId, 5);
+    EXPECT_EQ(settings.cipherId, kDefaultCipherId);
     EXPECT_EQ(settings.level, 9);
     EXPECT_EQ(settings.options, 0u);
     EXPECT_EQ(settings.archiveFile, INVALID_HANDLE_VALUE);
@@ -44,7 +44,7 @@ TEST(ArchiveSettings, DefaultsAndReset) {
     const auto* password = reinterpret_cast<const std::uint8_t*>(settings.password);
     EXPECT_TRUE(std::all_of(password, password + kPasswordBufferSize, [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(settings.options, 0u);
-    EXPECT_EQ(settings.cipherId, 5);
+    EXPECT_EQ(settings.cipherId, kDefaultCipherId);
     EXPECT_EQ(settings.level, 3); // kept by reset
     EXPECT_EQ(settings.destination[0], 0);
     EXPECT_EQ(std::uint64_t{settings.trailerCopy.totalFileSize}, 0u);

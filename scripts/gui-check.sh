@@ -20,7 +20,7 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 sleep 1
 
-wine "$build/tests/gui_tests.exe" --gtest_also_run_disabled_tests \
+wine "$build/tests/app_tests.exe" --gtest_also_run_disabled_tests \
   --gtest_filter='QuestionBoxDisplayTest.*' >"$shots/run.log" 2>&1 &
 run=$!
 
@@ -44,7 +44,7 @@ cat "$shots/run.log"
 
 # The questions of a run are owned by the progress dialog, which stays usable, and its bar follows
 # totals above 2 GiB (no keys needed).
-wine "$build/tests/gui_tests.exe" --gtest_also_run_disabled_tests \
+wine "$build/tests/app_tests.exe" --gtest_also_run_disabled_tests \
   --gtest_filter='QuestionOwnerTest.*:ProgressBarTest.*' >"$shots/owner.log" 2>&1 || { cat "$shots/owner.log"; exit 1; }
 cat "$shots/owner.log"
 echo "screenshots: $shots/question-1.png $shots/question-2.png"

@@ -1,6 +1,6 @@
 // The archive file's output: small writes gathered, large ones passed through, and the bytes
 // land in the order written; each encrypted stream opens with its own chaining vector.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "archiver/archive_output.h"
 #include "archiver/archive_writer.h"

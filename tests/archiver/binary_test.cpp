@@ -3,7 +3,7 @@
 // process control are POSIX here, so this file is for the native build only.
 #ifndef _WIN32
 
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "support/archive_reader.h"
 

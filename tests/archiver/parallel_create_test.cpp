@@ -1,7 +1,7 @@
 // Streams compressed in segments on several threads: the joined zlib stream inflates with zlib
 // itself, data deflate cannot shrink is stored, and the archive does not depend on the number
 // of threads.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "archiver/archive_writer.h"
 #include "archiver/segment_deflate.h"

@@ -1,7 +1,7 @@
 // The compression pipeline's memory is bounded in bytes, not by the number of threads: with 64
 // threads it takes segments only while their buffers and the compressors fit in kPipelineMemory,
 // and a compressor never takes more than it is charged.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "archiver/segment_pipeline.h"
 #include "support/stage_release_log.h"

@@ -2,7 +2,7 @@
 // creation ends: a cancel, a failed read, a failed write. Every block the heap gets back is
 // searched for the files' bytes: those given back through operator delete (replaced below for
 // this test binary) and those given back through WipeAndFree (its release observer).
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "archiver/archive_output.h"
 #include "archiver/archive_writer.h"

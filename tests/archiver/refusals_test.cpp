@@ -1,6 +1,6 @@
 // What the writer refuses, skips or stops on, and that it leaves nothing behind then: no
 // archive, no temporary file, an existing archive untouched.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "support/archive_reader.h"
 #include "archiver/archive_writer.h"

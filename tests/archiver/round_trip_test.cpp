@@ -1,6 +1,6 @@
 // Archives written by the writer and read back by the extraction side's decoder: contents,
 // CRCs, sizes, attributes, times and names, under every combination of compression and encryption.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "support/archive_reader.h"
 #include "archiver/archive_writer.h"

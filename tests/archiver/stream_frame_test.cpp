@@ -1,7 +1,7 @@
 // The stream framing on its own, over pieces as the pipeline makes them: compressed streams
 // checked with zlib itself, encrypted ones decoded by the extraction chain and by an independent
 // DES-CBC, with the piece boundaries placed where they hurt most.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "archive/entry_stage_chain.h"
 #include "archiver/segment_deflate.h"

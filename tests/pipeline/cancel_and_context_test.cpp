@@ -132,6 +132,8 @@ struct Question {
     std::string first;
 };
 int g_answer = 0;
+// What a question box closed without a choice returns (IDCANCEL): no answer of the button set.
+constexpr int kBoxClosed = 2;
 std::vector<Question> g_questions;
 
 int Answer(int buttonSet, int captionId, int titleId, int textId, void* user, ...) {
@@ -150,7 +152,11 @@ TEST(Questions, ErrorAnswersBecomeResultCodes) {
     const struct {
         int answer;
         ResultCode result;
-    } cases[] = {{3, ResultAborted}, {4, ResultRetry}, {5, ResultIgnore}, {2, ErrFailed}, {6, ErrFailed}};
+    } cases[] = {{AnswerAbort, ResultAborted},
+                 {AnswerRetry, ResultRetry},
+                 {AnswerIgnore, ResultIgnore},
+                 {kBoxClosed, ErrFailed},
+                 {AnswerYes, ErrFailed}};
     for (const auto& c : cases) {
         g_questions.clear();
         g_answer = c.answer;
@@ -169,9 +175,9 @@ TEST(Questions, CreateFolderAndShortOverwriteQuestion) {
     EXPECT_EQ(context.QueryCreateFolder("x"), 0);
     context.SetCallbacks(CountProgress, nullptr, Answer, nullptr);
     g_questions.clear();
-    g_answer = 700;
-    EXPECT_EQ(context.QueryCreateFolder("Z:\\dest\\sub"), 700);
-    EXPECT_EQ(context.QueryOverwrite("Z:\\dest\\a.txt", nullptr, nullptr), 700);
+    g_answer = AnswerYesAll;
+    EXPECT_EQ(context.QueryCreateFolder("Z:\\dest\\sub"), AnswerYesAll);
+    EXPECT_EQ(context.QueryOverwrite("Z:\\dest\\a.txt", nullptr, nullptr), AnswerYesAll);
     ASSERT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_questions[0].buttonSet, 0x3C);
     EXPECT_EQ(g_questions[0].titleId, 47);

@@ -50,6 +50,8 @@ public:
     EntryStageChain chain;
 };
 
+constexpr std::uint32_t kRecordSize = sizeof(CatalogueRecord);
+
 void ExpectRecords(const std::vector<CatalogueRecord>& actual, std::uint32_t count) {
     ASSERT_EQ(actual.size(), count);
     for (std::uint32_t i = 0; i < count; ++i)
@@ -63,8 +65,8 @@ TEST(ReadCatalogue, DecodesWholeRecordsUnderEveryArchiveFlag) {
         std::uint32_t records;
         std::uint32_t extra;
     } kCases[] = {
-        {0, 3, 0},    {1, 3, 100},  {2, 2, 631},  {3, 0, 500},    {3, 1, 0},
-        {0, 2000, 0}, {1, 2000, 7}, {2, 2000, 0}, {3, 2000, 631},
+        {0, 3, 0},    {1, 3, 100},  {2, 2, kRecordSize - 1},    {3, 0, 500}, {3, 1, 0}, {0, 2000, 0},
+        {1, 2000, 7}, {2, 2000, 0}, {3, 2000, kRecordSize - 1},
     };
     vntest::TempDir dir;
     for (const auto& c : kCases) {
@@ -270,7 +272,9 @@ TEST(CatalogueReaderPrepare, SetsThePreparationTexts) {
 
 TEST(CatalogueSink, CutsRecordsOutOfAnySplitOfTheBlocks) {
     const Bytes catalogue = CatalogueBytes(5, 10);
-    const std::vector<std::uint32_t> kSplits[] = {{1}, {631}, {632}, {633}, {1000}, {3170}, {7, 1264, 5}};
+    const std::vector<std::uint32_t> kSplits[] = {
+        {1},    {kRecordSize - 1},      {kRecordSize},          {kRecordSize + 1},
+        {1000}, {5 * kRecordSize + 10}, {7, 2 * kRecordSize, 5}};
     for (const auto& split : kSplits) {
         SCOPED_TRACE(testing::PrintToString(split));
         NodeList<ArchiveEntry> entries;

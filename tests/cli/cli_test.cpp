@@ -1,6 +1,6 @@
 // vnarc run in-process: the shared option parser, the exit statuses, the password sources and
 // the self-extracting output, with the archives read back by the test reader.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "cli/vnarc.h"
 #include "pipeline/cancel_signal.h"

@@ -19,7 +19,7 @@ TEST(Win32Modules, HandlesAndOwnFileName) {
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     ASSERT_GT(length, 0u);
     EXPECT_EQ(std::strlen(path), length);
-    EXPECT_NE(std::string(path).find("win32_behaviour_tests"), std::string::npos) << path;
+    EXPECT_NE(std::string(path).find("posix_win32_tests"), std::string::npos) << path;
     EXPECT_EQ(GetFileAttributesA(path) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     char same[MAX_PATH + 1] = {};
     EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA(nullptr), same, sizeof same), length);

@@ -1,5 +1,6 @@
-// Helpers of the archiver tests: a native temporary folder, test files with known contents,
-// times and attributes, and folder snapshots for "nothing left behind".
+// Helpers of the tests that run the archiver (archiver/, cli/, archive/): a native temporary
+// folder, test files with known contents, times and attributes, and folder snapshots for
+// "nothing left behind".
 #pragma once
 
 #include "archiver/entry_name.h"

@@ -1,7 +1,7 @@
 // vnarc list, test and extract run in-process on archives written by vnarc create: listing,
 // damaged entries, round trips, existing files under each overwrite mode, the password, usage
 // errors, cancelling and self-extracting archives.
-#include "archiver/archiver_test_util.h"
+#include "support/archiver_test_util.h"
 #include "cli/vnarc.h"
 #include "pipeline/cancel_signal.h"
 #include "support/archive_reader.h"

@@ -1,6 +1,6 @@
+// The settings record: defaults, reset, the password buffer, sizes, owned entries and the overwrite bits.
 #include "settings/archive_settings.h"
 #include "common/archive_entry.h"
-#include "common/number_format.h"
 #include "common/secure_memory.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +16,6 @@ std::u16string Units(const WCHAR* text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
-TEST(ArchiveEntry, NewEntryIsZeroButForSignatureAndPath) {
-    ArchiveEntry entry(WIDE_TEXT("dir\\file.txt"));
-    EXPECT_EQ(std::memcmp(entry.record.header.signature, "OMRF-SIGNATURE", 14), 0);
-    EXPECT_EQ(Units(entry.record.header.relativePath), u"dir\\file.txt");
-    EXPECT_EQ(std::uint64_t{entry.record.streamOffset}, 0u);
-    EXPECT_EQ(entry.record.header.entryFlags, 0u);
-    ASSERT_NE(entry.extra, nullptr);
-    EXPECT_EQ(entry.extra->ByteSize(), 2u);
-
-    entry.MarkSkipped();
-    EXPECT_TRUE(entry.IsSkipped());
-    entry.Clear();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry.record);
-    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof entry.record, [](std::uint8_t b) { return b == 0; }));
-}
-
-TEST(ArchiveEntry, OverlongPathIsCutAndStaysTerminated) {
-    std::vector<WCHAR> path(400, WIDE_TEXT('a'));
-    path.back() = 0;
-    ArchiveEntry entry(path.data());
-    EXPECT_EQ(Units(entry.record.header.relativePath).size(), 259u);
-}
-
 struct ReleaseLog {
     static inline std::vector<std::pair<std::size_t, bool>> blocks;
     static void Observe(const void* block, std::size_t size) {
@@ -49,7 +26,7 @@ struct ReleaseLog {
 
 TEST(ArchiveSettings, DefaultsAndReset) {
     ArchiveSettings settings(true, false);
-    EXPECT_EQ(settings.cipherId, 5);
+    EXPECT_EQ(settings.cipherId, kDefaultCipherId);
     EXPECT_EQ(settings.level, 9);
     EXPECT_EQ(settings.options, 0u);
     EXPECT_EQ(settings.archiveFile, INVALID_HANDLE_VALUE);
@@ -67,7 +44,7 @@ TEST(ArchiveSettings, DefaultsAndReset) {
     const auto* password = reinterpret_cast<const std::uint8_t*>(settings.password);
     EXPECT_TRUE(std::all_of(password, password + kPasswordBufferSize, [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(settings.options, 0u);
-    EXPECT_EQ(settings.cipherId, 5);
+    EXPECT_EQ(settings.cipherId, kDefaultCipherId);
     EXPECT_EQ(settings.level, 3); // kept by reset
     EXPECT_EQ(settings.destination[0], 0);
     EXPECT_EQ(std::uint64_t{settings.trailerCopy.totalFileSize}, 0u);
@@ -142,38 +119,6 @@ TEST(ArchiveSettings, OverwriteModeDecodesBits39And40SkipWinning) {
         EXPECT_EQ(OverwriteModeOf(OptionBitsOf(mode) | kOptionCreateFolders), mode);
     EXPECT_EQ(OptionBitsOf(OverwriteMode::OverwriteAll), 1ull << 39);
     EXPECT_EQ(OptionBitsOf(OverwriteMode::SkipExisting), 1ull << 40);
-}
-
-TEST(NumberFormat, GroupsDigitsByThree) {
-    const struct {
-        std::uint64_t value;
-        const char* text;
-    } cases[] = {{0, "0"},
-                 {999, "999"},
-                 {1000, "1 000"},
-                 {123456, "123 456"},
-                 {403456, "403 456"},
-                 {1234567, "1 234 567"},
-                 {18446744073709551615ull, "18 446 744 073 709 551 615"}};
-    for (const auto& c : cases) {
-        char buffer[40];
-        std::memset(buffer, 'x', sizeof buffer);
-        FormatGrouped(buffer, sizeof buffer, c.value);
-        EXPECT_STREQ(buffer, c.text);
-        EXPECT_EQ(buffer[sizeof buffer - 1], 0); // the whole buffer is cleared first
-    }
-}
-
-TEST(NumberFormat, RatioTakesTwoDecimalsOnlyBelowOne) {
-    const struct {
-        std::uint64_t stored, total;
-        const char* text;
-    } cases[] = {{99744, 403456, "25"}, {1, 1000, "0.10"}, {5, 0, "0"}, {0, 10, "0"}, {10, 10, "100"}};
-    for (const auto& c : cases) {
-        char buffer[32];
-        FormatRatio(buffer, sizeof buffer, c.stored, c.total);
-        EXPECT_STREQ(buffer, c.text) << c.stored << "/" << c.total;
-    }
 }
 
 } // namespace

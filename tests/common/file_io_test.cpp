@@ -27,8 +27,8 @@ HANDLE OpenForReading(const std::string& path) {
 }
 
 std::vector<std::uint8_t> MagicBytes() {
-    std::vector<std::uint8_t> bytes(16);
-    std::memcpy(bytes.data(), kArchiveMagicWords, 16);
+    std::vector<std::uint8_t> bytes(sizeof kArchiveMagicWords);
+    std::memcpy(bytes.data(), kArchiveMagicWords, sizeof kArchiveMagicWords);
     return bytes;
 }
 

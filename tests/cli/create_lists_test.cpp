@@ -1,6 +1,6 @@
 // vnarc create from lists and with exclusions, its handling of inputs it cannot read, and the
 // names and self-extractor passwords the Windows code page of the extracting machine must hold.
-#include "archiver_test_util.h"
+#include "support/archiver_test_util.h"
 
 #include "archiver/archive_writer.h"
 #include "archiver/source_file.h"

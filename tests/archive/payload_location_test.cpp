@@ -127,7 +127,7 @@ TEST(LocatePayload, AcceptsFormatVersionsUpTo0x0101) {
     vntest::TempDir dir;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.version);
-        PayloadTrailer trailer = MakeTrailer(16, 0, 0, 0);
+        PayloadTrailer trailer = MakeTrailer(sizeof(ArchiveMagic), 0, 0, 0);
         trailer.formatVersion = c.version;
         Bytes file = MagicBytes();
         file.resize(300, 0);
@@ -143,7 +143,7 @@ TEST(LocatePayload, AcceptsFormatVersionsUpTo0x0101) {
 // A trailer the file cannot hold whole belongs to a damaged archive: never an empty, intact one.
 TEST(LocatePayload, ATrailerCutShortIsADamagedArchive) {
     vntest::TempDir dir;
-    for (const std::size_t kept : {std::size_t{14}, std::size_t{40}, std::size_t{99}}) {
+    for (const std::size_t kept : {kSignatureLength, std::size_t{40}, sizeof(PayloadTrailer) - 1}) {
         SCOPED_TRACE(kept);
         PayloadTrailer trailer = MakeTrailer(16, 123, 3, 0xABCDEF01u);
         Bytes file(64, 0x77);

@@ -4,7 +4,7 @@
 #include "archive/extraction_job.h"
 #include "archive/stream_prefetch.h"
 #include "archiver/archive_writer.h"
-#include "archiver/archiver_test_util.h"
+#include "support/archiver_test_util.h"
 #include "crypto/cipher_table.h"
 #include "support/archive_reader.h"
 
@@ -28,6 +28,8 @@ namespace {
 using namespace archivertest;
 
 const char16_t kPassword[] = u"tajné heslo";
+// What a question box closed without a choice returns (IDCANCEL): no answer the job knows.
+constexpr int kBoxClosed = 2;
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -224,10 +226,10 @@ TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
         bool thirdWritten;
         std::size_t questions;
     } cases[] = {
-        {"ignore", {5}, 0, true, 1},
-        {"retry, then ignore", {4, 5}, 0, true, 2},
-        {"abort", {3}, ResultAborted, false, 1},
-        {"closed box", {2}, ErrFailed, false, 1},
+        {"ignore", {AnswerIgnore}, 0, true, 1},
+        {"retry, then ignore", {AnswerRetry, AnswerIgnore}, 0, true, 2},
+        {"abort", {AnswerAbort}, ResultAborted, false, 1},
+        {"closed box", {kBoxClosed}, ErrFailed, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,10 +262,10 @@ TEST_F(Extraction, AFailedReadOnlyEntryIsRemovedAndRetriedInEveryMode) {
         int result;
         std::size_t questions;
     } cases[] = {
-        {"skip, retry then ignore", kOptionSkipExisting, {4, 5}, 0, 2},
-        {"skip, abort", kOptionSkipExisting, {3}, ResultAborted, 1},
-        {"overwrite, retry then closed box", kOptionOverwriteAll, {4, 2}, ErrFailed, 2},
-        {"ask, retry then ignore", 0, {4, 5}, 0, 2},
+        {"skip, retry then ignore", kOptionSkipExisting, {AnswerRetry, AnswerIgnore}, 0, 2},
+        {"skip, abort", kOptionSkipExisting, {AnswerAbort}, ResultAborted, 1},
+        {"overwrite, retry then closed box", kOptionOverwriteAll, {AnswerRetry, kBoxClosed}, ErrFailed, 2},
+        {"ask, retry then ignore", 0, {AnswerRetry, AnswerIgnore}, 0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,15 +301,17 @@ void RenameStoredEntry(const fs::path& archive, const std::string& from, const c
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (vntest::StoredName(records[i]) != from) continue;
         std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-        const auto record =
-            static_cast<std::streamoff>(std::uint64_t{reader.Trailer().catalogueOffset} + 632 * i);
-        std::vector<char> path(520, 0);
-        std::memcpy(path.data(), to, std::char_traits<char16_t>::length(to) * 2);
-        file.seekp(record + 8 + 48);
+        const auto record = static_cast<std::streamoff>(std::uint64_t{reader.Trailer().catalogueOffset} +
+                                                        sizeof(CatalogueRecord) * i);
+        std::vector<char> path(sizeof(EntryHeader::relativePath), 0);
+        std::memcpy(path.data(), to, std::char_traits<char16_t>::length(to) * sizeof(char16_t));
+        file.seekp(record + static_cast<std::streamoff>(offsetof(CatalogueRecord, header) +
+                                                        offsetof(EntryHeader, relativePath)));
         file.write(path.data(), static_cast<std::streamsize>(path.size()));
         const std::uint32_t noCrc = 0;
-        file.seekp(static_cast<std::streamoff>(reader.FileSize()) - 100 + 84);
-        file.write(reinterpret_cast<const char*>(&noCrc), 4);
+        const auto trailer = static_cast<std::streamoff>(reader.FileSize() - sizeof(PayloadTrailer));
+        file.seekp(trailer + static_cast<std::streamoff>(offsetof(PayloadTrailer, catalogueCrc)));
+        file.write(reinterpret_cast<const char*>(&noCrc), sizeof noCrc);
         return;
     }
     FAIL() << from << " not found";
@@ -319,7 +323,7 @@ TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
     ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
     RenameStoredEntry(folder / "a.arc", "in\\a.txt", u"..\\..\\evil.txt");
 
-    prompts = Prompts{{5}, {}}; // Ignore: the entry is skipped, the rest extracted
+    prompts = Prompts{{AnswerIgnore}, {}}; // the entry is skipped, the rest extracted
     EXPECT_EQ(Run(folder / "a.arc", folder / "out1", kOptionCreateFolders), 0);
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil.txt"));
     EXPECT_EQ(ReadAll(folder / "out1/in/b.txt"), (std::vector<std::uint8_t>{'b'}));
@@ -385,7 +389,7 @@ TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
     if (!fs::exists(folder / "real/probe")) GTEST_SKIP() << "links do not lead to their targets here";
     fs::remove(folder / "real/probe");
 
-    prompts = Prompts{{5}, {}}; // Ignore each refused entry
+    prompts = Prompts{{AnswerIgnore}, {}}; // each refused entry
     EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);
     EXPECT_EQ(ReadAll(folder / "outside/target.txt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(folder / "outside/new.txt"));
@@ -451,7 +455,7 @@ TEST_F(Extraction, AFolderSwappedForALinkNeverLeadsOutOfTheDestination) {
         });
         progress = ProgressLog{};
         if (!fromThread) progress.swap = {swapped, link};
-        prompts = Prompts{{5}, {}}; // Ignore every refused entry
+        prompts = Prompts{{AnswerIgnore}, {}}; // every refused entry
         const int result = Run(folder / "a.arc", out, kOptionCreateFolders | kOptionOverwriteAll);
         stop = true;
         swapper.join();
@@ -520,12 +524,12 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
         bool cancel;
     } cases[] = {
         {"clean", "clean.arc", kOptionOverwriteAll, {}, false, false},
-        {"damaged, ignore", "damaged.arc", 0, {5}, false, false},
-        {"damaged, retry then ignore", "damaged.arc", 0, {4, 5}, false, false},
-        {"damaged, abort", "damaged.arc", 0, {3}, false, false},
-        {"sizes, ignore", "sizes.arc", 0, {5}, false, false},
+        {"damaged, ignore", "damaged.arc", 0, {AnswerIgnore}, false, false},
+        {"damaged, retry then ignore", "damaged.arc", 0, {AnswerRetry, AnswerIgnore}, false, false},
+        {"damaged, abort", "damaged.arc", 0, {AnswerAbort}, false, false},
+        {"sizes, ignore", "sizes.arc", 0, {AnswerIgnore}, false, false},
         {"skip existing", "clean.arc", kOptionSkipExisting, {}, true, false},
-        {"ask, no then yes to all", "clean.arc", 0, {7, 6}, true, false},
+        {"ask, no then yes to all", "clean.arc", 0, {AnswerNo, AnswerYes}, true, false},
         {"cancel", "clean.arc", kOptionOverwriteAll, {}, false, true},
     };
     for (const auto& c : cases) {

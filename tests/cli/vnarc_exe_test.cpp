@@ -3,7 +3,7 @@
 // and what comes out of the pipe is UTF-8.
 #ifdef _WIN32
 
-#include "archiver/archiver_test_util.h"
+#include "support/archiver_test_util.h"
 #include "cli/vnarc.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,13 @@
 #include <libdeflate.h>
 
 namespace {
+// libdeflate's level for zlib's: the same, except that its 8 already compresses tighter than
+// zlib's 9 (measured on headers, programs and documents) in well under the time, and its 9
+// gains less than 0.1 % more for a quarter more time.
+int LibdeflateLevel(int zlibLevel) {
+    return zlibLevel == 9 ? 8 : zlibLevel;
+}
+
 libdeflate_compressor* AsCompressor(void* compressor) {
     return static_cast<libdeflate_compressor*>(compressor);
 }
@@ -25,7 +32,7 @@ WholeDeflater::Outcome WholeDeflater::Compress(int level, const std::uint8_t* in
     static std::once_flag wipedMemory;
     std::call_once(wipedMemory, [] { libdeflate_set_memory_allocator(ZeroedSizedAlloc, WipingSizedFree); });
     void*& compressor = compressors[level];
-    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(LibdeflateLevel(level));
     if (compressor == nullptr) return Outcome::Failed;
 
     const std::size_t room = libdeflate_deflate_compress_bound(AsCompressor(compressor), inputLength);

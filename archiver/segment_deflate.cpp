@@ -1,6 +1,6 @@
 #include "archiver/segment_deflate.h"
 
-#include "archiver/zlib_memory.h"
+#include "archiver/compressor_memory.h"
 #include "common/secure_memory.h"
 
 #include <algorithm>
@@ -83,7 +83,13 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
                                const std::uint8_t* input, std::size_t inputLength, bool last,
                                SecureBytes& output) {
     if (level < 0 || level > 9) return false;
-    const bool small = last && dictionaryLength == 0 && inputLength <= kSmallStream;
+    const bool wholeStream = last && dictionaryLength == 0;
+    // zlib with tables sized to them is as fast on the smallest streams.
+    if (wholeStream && inputLength > kSmallStream) {
+        const auto outcome = whole.Compress(level, input, inputLength, output);
+        if (outcome != WholeDeflater::Outcome::Unavailable) return outcome == WholeDeflater::Outcome::Done;
+    }
+    const bool small = wholeStream && inputLength <= kSmallStream;
     z_stream* stream = StreamFor(level, small);
     if (stream == nullptr) return false;
     if (dictionaryLength > kDeflateWindow) {

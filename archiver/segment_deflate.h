@@ -4,6 +4,7 @@
 // same whatever thread compressed which segment.
 #pragma once
 
+#include "archiver/whole_deflate.h"
 #include "common/secure_block.h"
 #include "common/secure_bytes.h"
 
@@ -51,6 +52,8 @@ private:
     // For whole streams of a few KiB: zlib's tables sized to them, so a reset clears 32 KiB of
     // hash heads instead of 64 KiB and the working set stays in the first-level caches.
     z_stream* smallStreams[10] = {};
+    // Whole streams above the small size, where the build has a faster compressor for them.
+    WholeDeflater whole;
     // Where the test compression's output goes, piece by piece: only its length matters.
     SecureBlock probe;
 };

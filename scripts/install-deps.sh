@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang-format
-  zlib1g-dev libisal-dev libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
+  zlib1g-dev libisal-dev libdeflate-dev libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   openssl
   clang libclang-rt-dev llvm libssl-dev
   zip unzip time python3

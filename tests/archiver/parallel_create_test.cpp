@@ -77,7 +77,7 @@ TEST(SegmentDeflate, JoinedSegmentsInflateWithZlibAtEveryLevel) {
 
 TEST(SegmentDeflate, SmallWholeStreamsMatchZlibWithItsFullTables) {
     SegmentDeflater deflater;
-    for (const std::size_t size : {std::size_t{1}, std::size_t{1000}, std::size_t{4096}, std::size_t{4097}})
+    for (const std::size_t size : {std::size_t{1}, std::size_t{1000}, std::size_t{4096}})
         for (const int level : {1, 6, 9}) {
             // Words repeated at every distance, so long hash chains and lazy matches matter.
             std::vector<std::uint8_t> data(size);
@@ -102,6 +102,37 @@ TEST(SegmentDeflate, SmallWholeStreamsMatchZlibWithItsFullTables) {
             deflateEnd(&stream);
             EXPECT_TRUE(ours == reference) << size << " bytes at level " << level;
         }
+}
+
+// Larger whole streams may come from another compressor (libdeflate on the native build): zlib
+// inflates them at every level, random data (stored blocks) and repeats alike.
+TEST(SegmentDeflate, LargerWholeStreamsInflateWithZlib) {
+    SegmentDeflater deflater;
+    for (const std::size_t size : {std::size_t{4097}, std::size_t{70000}, std::size_t{1} << 20})
+        for (const int level : {0, 1, 6, 9})
+            for (const bool random : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << size << " bytes at level " << level << (random ? ", random" : ""));
+                auto data = Pattern(size, static_cast<std::uint32_t>(size));
+                if (!random)
+                    for (std::size_t i = 0; i < size; ++i)
+                        data[i] = static_cast<std::uint8_t>("archive "[i % 8] + i / 4096 % 3);
+                SecureBytes out;
+                std::uint8_t header[2];
+                ZlibHeader(level, header);
+                ASSERT_TRUE(out.Append(header, 2));
+                ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), size, true, out));
+                std::uint8_t trailer[4];
+                ZlibTrailer(static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(size))),
+                            trailer);
+                ASSERT_TRUE(out.Append(trailer, 4));
+                std::vector<std::uint8_t> back(size + 1);
+                uLongf backSize = static_cast<uLongf>(back.size());
+                ASSERT_EQ(uncompress(back.data(), &backSize, out.Data(), static_cast<uLong>(out.Size())),
+                          Z_OK);
+                back.resize(backSize);
+                EXPECT_TRUE(back == data);
+            }
 }
 
 TEST(SegmentDeflate, OnlyDataThatShrinksCountsAsCompressible) {
@@ -299,10 +330,18 @@ TEST(ParallelCreate, SmallFilesAndFoldersAmongLargeFilesKeepTheirOrderAndStreams
         SCOPED_TRACE(name);
         EXPECT_TRUE(created.contents.at(name) == file->second);
         if (file->second.size() >= MiB) continue;
-        // Without encryption a stored stream is the bare zlib stream.
-        EXPECT_TRUE(
-            reader.RawBytes(record.streamOffset, static_cast<std::size_t>(record.header.storedSize)) ==
-            ZlibLevel9(file->second));
+        // Without encryption a stored stream is the bare zlib stream: zlib's own at level 9 for
+        // the smallest files; larger ones may come from another compressor, zlib inflates them.
+        const auto stream =
+            reader.RawBytes(record.streamOffset, static_cast<std::size_t>(record.header.storedSize));
+        if (file->second.size() <= 4096) {
+            EXPECT_TRUE(stream == ZlibLevel9(file->second));
+        }
+        std::vector<std::uint8_t> back(file->second.size() + 1);
+        uLongf backSize = static_cast<uLongf>(back.size());
+        ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+        back.resize(backSize);
+        EXPECT_TRUE(back == file->second);
     }
 }
 

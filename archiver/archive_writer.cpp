@@ -525,7 +525,7 @@ std::string ArchiveWriter::Run(ArchiveSummary& summary) {
     std::string error = Check();
     if (error.empty()) error = OpenStub();
     if (error.empty()) error = Prepare();
-    if (error.empty()) error = output.Create(request.archivePath);
+    if (error.empty()) error = output.Create(request.archivePath).message();
     if (error.empty()) error = CopyStub();
     if (error.empty()) error = WriteRaw(kArchiveMagicWords, sizeof kArchiveMagicWords);
     if (observer != nullptr && error.empty()) observer->Progress(0, scan.totalBytes);
@@ -534,7 +534,7 @@ std::string ArchiveWriter::Run(ArchiveSummary& summary) {
     if (error.empty()) error = WriteTrailer();
     if (error.empty() && Cancelled()) error = "cancelled";
     const std::uint64_t archiveSize = output.Position();
-    if (error.empty()) error = output.Commit(!request.stubPath.empty());
+    if (error.empty()) error = output.Commit(!request.stubPath.empty()).message();
     summary.namesRefused = namesRefused;
     if (!error.empty()) {
         output.Discard();

@@ -18,7 +18,8 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
     TestFolder folder;
     const fs::path target = folder / "out.bin";
     ArchiveOutput output;
-    ASSERT_EQ(output.Create(Arg(target)), "");
+    const Status created = output.Create(Arg(target));
+    ASSERT_TRUE(created.ok()) << created.message();
     std::vector<std::uint8_t> expected;
     // Small pieces that fill the gathering buffer exactly and past it, a piece of its size and
     // larger ones between small ones.
@@ -30,7 +31,8 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
         expected.insert(expected.end(), piece.begin(), piece.end());
         EXPECT_EQ(output.Position(), expected.size());
     }
-    ASSERT_EQ(output.Commit(false), "");
+    const Status committed = output.Commit(false);
+    ASSERT_TRUE(committed.ok()) << committed.message();
     EXPECT_TRUE(ReadBytes(target) == expected);
 }
 

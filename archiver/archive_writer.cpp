@@ -118,10 +118,11 @@ std::string ArchiveWriter::Check() {
     std::filesystem::path archive;
     if (!PathFromAnsi(request.archivePath, archive)) return "the archive name is not valid text";
     SourceInfo info;
-    std::string error;
-    if (DescribeSource(archive, info, error) && info.kind == SourceKind::Directory)
+    if (DescribeSource(archive, info).ok() && info.kind == SourceKind::Directory)
         return "'" + request.archivePath + "' is a folder";
-    error = ScanInputs(request.inputs, archive, ScanRules{request.excluded, request.codePage}, &cancel, scan);
+    std::string error =
+        ScanInputs(request.inputs, archive, ScanRules{request.excluded, request.codePage}, &cancel, scan)
+            .message();
     if (!error.empty()) return error;
     if (observer != nullptr)
         for (const auto& warning : scan.warnings) observer->Warning(warning);
@@ -227,8 +228,8 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
 
     if (item.info.kind == SourceKind::File) {
         SourceFile file;
-        std::string error;
-        if (!file.Open(item.path, error)) {
+        std::string error = file.Open(item.path).message();
+        if (!error.empty()) {
             if (request.strict) return "cannot open " + QuotedPath(item.path) + ": " + error;
             // Unreadable since the scan (removed, or its permissions changed): nothing of it is
             // written yet, so it is left out like an input the scan could not read.
@@ -239,9 +240,8 @@ std::string ArchiveWriter::WriteEntry(const InputItem& item) {
             return {};
         }
         const StreamReader read = [&](std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t& got) {
-            std::string readError;
-            if (!file.Read(buffer, capacity, got, readError))
-                return "cannot read " + QuotedPath(item.path) + ": " + readError;
+            const std::string readError = file.Read(buffer, capacity, got).message();
+            if (!readError.empty()) return "cannot read " + QuotedPath(item.path) + ": " + readError;
             return std::string();
         };
         // Strictly smaller than a batch: the read that ends the file is then a short one.
@@ -309,7 +309,8 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
     const std::uint32_t used = batch->InputLength();
     const std::uint32_t room = kBatchInputSize - used;
     std::uint32_t got = 0;
-    if (!file.Read(input.Room(), room, got, error)) {
+    error = file.Read(input.Room(), room, got).message();
+    if (!error.empty()) {
         input.WipeRoom();
         return "cannot read " + QuotedPath(item.path) + ": " + error;
     }
@@ -335,10 +336,10 @@ std::string ArchiveWriter::BatchFile(const InputItem& item, SourceFile& file, co
         total = std::min(capacity, static_cast<std::uint32_t>(head.Size()) - headUsed);
         std::memcpy(buffer, head.Data() + headUsed, total);
         headUsed += total;
-        std::string readError;
         std::uint32_t more = 0;
-        if (total < capacity && !file.Read(buffer + total, capacity - total, more, readError))
-            return "cannot read " + QuotedPath(item.path) + ": " + readError;
+        const std::string readError =
+            total < capacity ? file.Read(buffer + total, capacity - total, more).message() : std::string();
+        if (!readError.empty()) return "cannot read " + QuotedPath(item.path) + ": " + readError;
         total += more;
         return std::string();
     };

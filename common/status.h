@@ -14,6 +14,8 @@ public:
     static Status Ok() { return {}; }
     // code: a non-zero result code.
     static Status Error(ResultCode code, std::string message) { return Status(code, std::move(message)); }
+    // ErrFailed: what has no code of its own (a refused request, a wrong input).
+    static Status Failure(std::string message) { return Error(ErrFailed, std::move(message)); }
     static Status Cancelled() { return Error(ResultAborted, "cancelled"); }
     static Status OutOfMemory() { return Error(ErrNoMemory, "out of memory"); }
 

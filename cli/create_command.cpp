@@ -202,13 +202,14 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     CancelSignal noCancel(nullptr);
     ProgressReporter reporter(context.err, context.stderrIsTerminal && !parsed.quiet);
     ArchiveSummary summary;
-    error =
+    const Status written =
         WriteArchive(request, context.cancel != nullptr ? *context.cancel : noCancel, &reporter, &summary);
     WipeString(request.password);
     reporter.Done();
-    if (!error.empty()) {
+    if (!written.ok()) {
         // Only the list of refused names has lines of its own (its names are escaped already).
-        context.err << "vnarc: " << EscapeControls(AnsiToUtf8(error), summary.namesRefused) << "\n";
+        context.err << "vnarc: " << EscapeControls(AnsiToUtf8(written.message()), summary.namesRefused)
+                    << "\n";
         return summary.namesRefused ? kExitUsage : kExitFailure;
     }
     if (!parsed.quiet)

@@ -18,8 +18,7 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
     TestFolder folder;
     const fs::path target = folder / "out.bin";
     ArchiveOutput output;
-    const Status created = output.Create(Arg(target));
-    ASSERT_TRUE(created.ok()) << created.message();
+    ASSERT_TRUE(Succeeded(output.Create(Arg(target))));
     std::vector<std::uint8_t> expected;
     // Small pieces that fill the gathering buffer exactly and past it, a piece of its size and
     // larger ones between small ones.
@@ -31,8 +30,7 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
         expected.insert(expected.end(), piece.begin(), piece.end());
         EXPECT_EQ(output.Position(), expected.size());
     }
-    const Status committed = output.Commit(false);
-    ASSERT_TRUE(committed.ok()) << committed.message();
+    ASSERT_TRUE(Succeeded(output.Commit(false)));
     EXPECT_TRUE(ReadBytes(target) == expected);
 }
 
@@ -47,7 +45,7 @@ TEST(ArchiveOutput, EveryEncryptedStreamHasItsOwnChainingVector) {
     request.password = Wide(u"pw");
     request.encrypt = true;
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
     vntest::ArchiveReader reader;
     ASSERT_EQ(reader.Open(folder / "a.vna", Wide(u"pw").c_str()), "");
     std::set<std::uint64_t> vectors;

@@ -233,7 +233,7 @@ TEST_F(CreateLists, AFileThatVanishesAfterTheScanIsLeftOutAndTheArchiveIsWhole) 
             RemoveAfterScan observer(folder / "in" / name);
             ArchiveSummary summary;
             CancelSignal noCancel(nullptr);
-            ASSERT_EQ(WriteArchive(request, noCancel, &observer, &summary), "");
+            ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &observer, &summary)));
             EXPECT_EQ(summary.unreadable, 1u);
             EXPECT_EQ(summary.files, 5u);
             ASSERT_EQ(observer.warnings.size(), 1u);

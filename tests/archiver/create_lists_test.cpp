@@ -39,9 +39,9 @@ protected:
         err.str("");
         CliContext context(out, err);
         context.getEnvironment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        context.readStandardInput = [this](std::string& bytes, std::string&) {
+        context.readStandardInput = [this](std::string& bytes) {
             bytes = standardInput;
-            return true;
+            return Status::Ok();
         };
         context.cancel = &noCancel;
         const fs::path saved = fs::current_path();

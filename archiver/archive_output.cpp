@@ -92,16 +92,20 @@ Status ArchiveOutput::Create(const std::string& target) {
                                             "': " + SystemErrorText(lastError));
 }
 
-bool ArchiveOutput::Write(const void* data, std::uint32_t length) {
+Status ArchiveOutput::Write(const void* data, std::uint32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (pending.Size() + length > kGatherSize && !FlushPending()) return false;
-    if (length >= kGatherSize) return WriteThrough(bytes, length);
+    if (pending.Size() + length > kGatherSize && !FlushPending()) return WriteError();
+    if (length >= kGatherSize) return WriteThrough(bytes, length) ? Status::Ok() : WriteError();
     if (!pending.Reserve(kGatherSize) || !pending.Append(bytes, length)) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
+        return WriteError();
     }
     position += length;
-    return true;
+    return Status::Ok();
+}
+
+Status ArchiveOutput::WriteError() const {
+    return Status::Error(ErrWrite, "cannot write '" + targetPath + "': " + SystemErrorText(lastError));
 }
 
 bool ArchiveOutput::FlushPending() {
@@ -150,7 +154,7 @@ bool ArchiveOutput::WriteThrough(const std::uint8_t* bytes, std::uint32_t length
 Status ArchiveOutput::Commit(bool executable) {
     if (!FlushPending()) {
         Discard();
-        return Status::Error(ErrWrite, "cannot write '" + targetPath + "': " + SystemErrorText(lastError));
+        return WriteError();
     }
 #ifndef _WIN32
     if (unnamedFile >= 0) return CommitUnnamed(executable);

@@ -23,12 +23,10 @@ public:
     // code page, as typed).
     Status Create(const std::string& target);
     // Appends all bytes at the end. Small writes are gathered and reach the file in large
-    // pieces, so a failure may show on a later call or on Commit. False on failure; LastError
-    // tells why.
-    bool Write(const void* data, std::uint32_t length);
+    // pieces, so a failure (ErrWrite) may show on a later call or on Commit.
+    Status Write(const void* data, std::uint32_t length);
     // The absolute position of the next byte, which every stored position refers to.
     std::uint64_t Position() const { return position; }
-    DWORD LastError() const { return lastError; }
     // Flushes and closes the file, marks it executable when asked, and puts it in place of the
     // target. After a failure the temporary file is gone.
     Status Commit(bool executable);
@@ -44,6 +42,8 @@ private:
     // Writes straight to the file, past the gathering buffer.
     bool WriteThrough(const std::uint8_t* bytes, std::uint32_t length);
     bool FlushPending();
+    // "cannot write" the target, for lastError.
+    Status WriteError() const;
 
 #ifndef _WIN32
     // The unnamed file in the target's folder; false when the file system cannot make one.

@@ -50,7 +50,6 @@ private:
     Status WriteEntry(const InputItem& item);
     Status WriteCatalogue();
     Status WriteTrailer();
-    Status WriteRaw(const void* data, std::uint32_t length);
     // Streams of files from 64 KiB on and the catalogue: read in segments, encoded by the
     // pipeline, written in order.
     Status SubmitStream(const StreamReader& read, const CatalogueRecord& record, std::uint64_t tag);
@@ -197,12 +196,6 @@ Status ArchiveWriter::Prepare() {
     return Status::Ok();
 }
 
-Status ArchiveWriter::WriteRaw(const void* data, std::uint32_t length) {
-    if (output.Write(data, length)) return Status::Ok();
-    return Status::Error(ErrWrite, "cannot write '" + request.archivePath +
-                                       "': " + SystemErrorText(output.LastError()));
-}
-
 Status ArchiveWriter::CopyStub() {
     if (stub == INVALID_HANDLE_VALUE) return Status::Ok();
     std::uint64_t copied = 0;
@@ -212,7 +205,7 @@ Status ArchiveWriter::CopyStub() {
         if (!ReadFile(stub, transfer.Data(), kStubBlockSize, &got, nullptr)) return StubError("cannot read");
         if (got == 0) break;
         got = static_cast<DWORD>(std::min<std::uint64_t>(got, stubSize - copied));
-        const Status written = WriteRaw(transfer.Data(), got);
+        const Status written = output.Write(transfer.Data(), got);
         if (!written.ok()) return written;
         copied += got;
     }
@@ -434,7 +427,7 @@ void ArchiveWriter::OpenStream(const CatalogueRecord& record) {
 
 Status ArchiveWriter::WriteStored(const std::uint8_t* data, std::size_t length) {
     streamStoredSize += length;
-    return length == 0 ? Status::Ok() : WriteRaw(data, static_cast<std::uint32_t>(length));
+    return length == 0 ? Status::Ok() : output.Write(data, static_cast<std::uint32_t>(length));
 }
 
 Status ArchiveWriter::RecordStream(std::uint64_t tag) {
@@ -525,7 +518,7 @@ Status ArchiveWriter::WriteTrailer() {
     trailer.ignored44 = static_cast<std::uint32_t>(scan.files);
     trailer.ignored80 = static_cast<std::uint32_t>(stubSize);
     std::memset(trailer.reserved, 0, sizeof trailer.reserved);
-    return WriteRaw(&trailer, sizeof trailer);
+    return output.Write(&trailer, sizeof trailer);
 }
 
 Status ArchiveWriter::Run(ArchiveSummary& summary) {
@@ -534,7 +527,7 @@ Status ArchiveWriter::Run(ArchiveSummary& summary) {
     if (status.ok()) status = Prepare();
     if (status.ok()) status = output.Create(request.archivePath);
     if (status.ok()) status = CopyStub();
-    if (status.ok()) status = WriteRaw(kArchiveMagicWords, sizeof kArchiveMagicWords);
+    if (status.ok()) status = output.Write(kArchiveMagicWords, sizeof kArchiveMagicWords);
     if (observer != nullptr && status.ok()) observer->Progress(0, scan.totalBytes);
     for (std::size_t i = 0; status.ok() && i < scan.items.size(); ++i) status = WriteEntry(scan.items[i]);
     if (status.ok()) status = WriteCatalogue();

@@ -26,7 +26,7 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
     std::uint32_t seed = 1;
     for (const std::size_t size : sizes) {
         const auto piece = Pattern(size, seed++);
-        ASSERT_TRUE(output.Write(piece.data(), static_cast<std::uint32_t>(piece.size())));
+        ASSERT_TRUE(Succeeded(output.Write(piece.data(), static_cast<std::uint32_t>(piece.size()))));
         expected.insert(expected.end(), piece.begin(), piece.end());
         EXPECT_EQ(output.Position(), expected.size());
     }

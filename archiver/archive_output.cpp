@@ -64,42 +64,48 @@ ArchiveOutput::~ArchiveOutput() {
     Discard();
 }
 
-std::string ArchiveOutput::Create(const std::string& target) {
+Status ArchiveOutput::Create(const std::string& target) {
     Discard();
     targetPath = target;
     position = 0;
 #ifndef _WIN32
-    if (CreateUnnamed()) return {};
+    if (CreateUnnamed()) return Status::Ok();
 #endif
     const std::string folder = FolderPart(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint8_t random[4] = {};
-        if (!RandomBytes(random, sizeof random)) return "the system's random source failed";
+        if (!RandomBytes(random, sizeof random))
+            return Status::Error(ErrSystem, "the system's random source failed");
         char name[32];
         std::snprintf(name, sizeof name, ".vnarc-%02x%02x%02x%02x.tmp", random[0], random[1], random[2],
                       random[3]);
         temporaryPath = folder + name;
         file = CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return {};
+        if (file != INVALID_HANDLE_VALUE) return Status::Ok();
         lastError = GetLastError();
         if (lastError != ERROR_FILE_EXISTS && lastError != ERROR_ALREADY_EXISTS) break;
     }
     temporaryPath.clear();
-    return "cannot create a file in the archive's folder '" + (folder.empty() ? std::string(".") : folder) +
-           "': " + SystemErrorText(lastError);
+    return Status::Error(ErrCreateFile, "cannot create a file in the archive's folder '" +
+                                            (folder.empty() ? std::string(".") : folder) +
+                                            "': " + SystemErrorText(lastError));
 }
 
-bool ArchiveOutput::Write(const void* data, std::uint32_t length) {
+Status ArchiveOutput::Write(const void* data, std::uint32_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (pending.Size() + length > kGatherSize && !FlushPending()) return false;
-    if (length >= kGatherSize) return WriteThrough(bytes, length);
+    if (pending.Size() + length > kGatherSize && !FlushPending()) return WriteError();
+    if (length >= kGatherSize) return WriteThrough(bytes, length) ? Status::Ok() : WriteError();
     if (!pending.Reserve(kGatherSize) || !pending.Append(bytes, length)) {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
+        return WriteError();
     }
     position += length;
-    return true;
+    return Status::Ok();
+}
+
+Status ArchiveOutput::WriteError() const {
+    return Status::Error(ErrWrite, "cannot write '" + targetPath + "': " + SystemErrorText(lastError));
 }
 
 bool ArchiveOutput::FlushPending() {
@@ -145,11 +151,10 @@ bool ArchiveOutput::WriteThrough(const std::uint8_t* bytes, std::uint32_t length
     return true;
 }
 
-std::string ArchiveOutput::Commit(bool executable) {
+Status ArchiveOutput::Commit(bool executable) {
     if (!FlushPending()) {
-        const std::string error = "cannot write '" + targetPath + "': " + SystemErrorText(lastError);
         Discard();
-        return error;
+        return WriteError();
     }
 #ifndef _WIN32
     if (unnamedFile >= 0) return CommitUnnamed(executable);
@@ -167,10 +172,10 @@ std::string ArchiveOutput::Commit(bool executable) {
         error = "cannot replace '" + targetPath + "': " + SystemErrorText(GetLastError());
     if (!error.empty()) {
         Discard();
-        return error;
+        return Status::Error(ErrWrite, error);
     }
     temporaryPath.clear();
-    return {};
+    return Status::Ok();
 }
 
 void ArchiveOutput::Discard() {
@@ -204,9 +209,10 @@ bool ArchiveOutput::CreateUnnamed() {
     return true;
 }
 
-std::string ArchiveOutput::CommitUnnamed(bool executable) {
+Status ArchiveOutput::CommitUnnamed(bool executable) {
     const auto failure = [this](const char* what) {
-        const std::string error = std::string(what) + " '" + targetPath + "': " + std::strerror(errno);
+        const Status error =
+            Status::Error(ErrWrite, std::string(what) + " '" + targetPath + "': " + std::strerror(errno));
         Discard();
         return error;
     };
@@ -238,7 +244,7 @@ std::string ArchiveOutput::CommitUnnamed(bool executable) {
     const int closed = close(unnamedFile);
     unnamedFile = -1;
     if (closed != 0) return failure("cannot write");
-    return {};
+    return Status::Ok();
 }
 
 #endif

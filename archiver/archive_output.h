@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/secure_bytes.h"
+#include "common/status.h"
 #include "win32_platform.h"
 
 #include <cstdint>
@@ -19,18 +20,16 @@ public:
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
     // Creates a new, uniquely named temporary file in the folder of target (a path in the ANSI
-    // code page, as typed). "" or the reason.
-    std::string Create(const std::string& target);
+    // code page, as typed).
+    Status Create(const std::string& target);
     // Appends all bytes at the end. Small writes are gathered and reach the file in large
-    // pieces, so a failure may show on a later call or on Commit. False on failure; LastError
-    // tells why.
-    bool Write(const void* data, std::uint32_t length);
+    // pieces, so a failure (ErrWrite) may show on a later call or on Commit.
+    Status Write(const void* data, std::uint32_t length);
     // The absolute position of the next byte, which every stored position refers to.
     std::uint64_t Position() const { return position; }
-    DWORD LastError() const { return lastError; }
     // Flushes and closes the file, marks it executable when asked, and puts it in place of the
-    // target. "" or the reason; after a failure the temporary file is gone.
-    std::string Commit(bool executable);
+    // target. After a failure the temporary file is gone.
+    Status Commit(bool executable);
     // Closes and deletes the temporary file.
     void Discard();
 
@@ -43,11 +42,13 @@ private:
     // Writes straight to the file, past the gathering buffer.
     bool WriteThrough(const std::uint8_t* bytes, std::uint32_t length);
     bool FlushPending();
+    // "cannot write" the target, for lastError.
+    Status WriteError() const;
 
 #ifndef _WIN32
     // The unnamed file in the target's folder; false when the file system cannot make one.
     bool CreateUnnamed();
-    std::string CommitUnnamed(bool executable);
+    Status CommitUnnamed(bool executable);
     int unnamedFile = -1;
     std::string posixTarget; // targetPath with '/' separators, as the POSIX calls take it
 #endif

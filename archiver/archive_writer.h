@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archiver/entry_name.h"
+#include "common/status.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,9 +54,9 @@ struct ArchiveSummary {
 // the request can be refused for is checked before the file is created. An input that cannot be
 // read, when the inputs are listed or when it is opened, is left out with a warning (refused
 // with request.strict); a file whose reading fails part way refuses the archive. cancel is
-// polled between blocks. Returns "" on success, else the reason ("cancelled" after a cancel,
-// "nothing to archive" when every input was skipped; one line, except for names the code page
-// lacks, which are listed one per line); on failure
-// neither the archive nor a temporary file is left behind and an existing target is untouched.
-std::string WriteArchive(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer,
-                         ArchiveSummary* summary);
+// polled between blocks. On failure the message is the reason (ResultAborted "cancelled" after a
+// cancel, "nothing to archive" when every input was skipped; one line, except for names the code
+// page lacks, which are listed one per line), and neither the archive nor a temporary file is
+// left behind and an existing target is untouched.
+Status WriteArchive(const ArchiveRequest& request, CancelSignal& cancel, ArchiveObserver* observer,
+                    ArchiveSummary* summary);

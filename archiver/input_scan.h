@@ -4,6 +4,7 @@
 
 #include "archiver/entry_name.h"
 #include "archiver/source_file.h"
+#include "common/status.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +46,8 @@ struct InputScan {
 // archivePath (the archive being replaced) is never listed. What rules.excluded names is left
 // out unexamined. An input that cannot be examined, a folder that cannot be read and anything
 // that disappears during the walk is left out with a warning and counted as unreadable. Names
-// the code page cannot hold are all collected. Returns "" or the one-line reason for refusing: a
-// missing input, a name that is not valid text or not allowed on Windows, a stored name longer
-// than 259 units, two inputs with the same stored name. cancel (may be null) is polled per folder.
-std::string ScanInputs(const std::vector<std::string>& inputs, const std::filesystem::path& archivePath,
-                       const ScanRules& rules, CancelSignal* cancel, InputScan& scan);
+// the code page cannot hold are all collected. Refuses (ErrFailed, a one-line reason) a name that
+// is not valid text or not allowed on Windows, a stored name longer than 259 units, two inputs
+// with the same stored name. cancel (may be null) is polled per folder.
+Status ScanInputs(const std::vector<std::string>& inputs, const std::filesystem::path& archivePath,
+                  const ScanRules& rules, CancelSignal* cancel, InputScan& scan);

@@ -2,6 +2,7 @@
 // attributes, times) and the contents of input files.
 #pragma once
 
+#include "common/status.h"
 #include "win32_platform.h"
 
 #include <algorithm>
@@ -23,16 +24,15 @@ struct SourceInfo {
     FILETIME lastWriteTime{};
 };
 
-// Describes path without following a final symbolic link. False with a message only when the
-// system cannot tell; a path that does not exist gives true and SourceKind::Missing.
-bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error);
+// Describes path without following a final symbolic link. An error (ErrRead, the system's reason)
+// only when the system cannot tell; a path that does not exist gives SourceKind::Missing.
+Status DescribeSource(const std::filesystem::path& path, SourceInfo& info);
 
 // Describes what the symbolic link (on Windows: reparse point) at link leads to, for an input the
 // user named. target is the path to read it by: on Linux the resolved path (files are opened
 // without following a final link), on Windows the link itself (the system follows it). A link
-// to nothing gives true and SourceKind::Missing; false with a message when the system cannot tell.
-bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
-                        std::string& error);
+// to nothing gives SourceKind::Missing; an error (ErrRead) when the system cannot tell.
+Status DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info);
 
 // One input file opened for reading.
 class SourceFile {
@@ -42,9 +42,10 @@ public:
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
-    bool Open(const std::filesystem::path& path, std::string& error);
+    // Errors are ErrRead with the system's reason.
+    Status Open(const std::filesystem::path& path);
     // Reads up to size bytes; got 0 at the end of the file, and fewer than size only there.
-    bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error);
+    Status Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got);
     void Close();
 
     // Tests: a read fails, as on a damaged disk, once a file has given this many bytes (0: never).

@@ -19,19 +19,18 @@ FILETIME ToFileTime(const timespec& time) {
     return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
-std::string ErrnoText(int error) {
-    return std::strerror(error);
+Status ReadError(int error) {
+    return Status::Error(ErrRead, std::strerror(error));
 }
 
 } // namespace
 
-bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error) {
+Status DescribeSource(const std::filesystem::path& path, SourceInfo& info) {
     info = SourceInfo{};
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return true;
-        error = ErrnoText(errno);
-        return false;
+        if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+        return ReadError(errno);
     }
     if (S_ISLNK(status.st_mode)) {
         info.kind = SourceKind::SymbolicLink;
@@ -52,65 +51,51 @@ bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::st
     info.lastWriteTime = ToFileTime(status.st_mtim);
     info.lastAccessTime = ToFileTime(status.st_atim);
     info.creationTime = info.lastWriteTime;
-    return true;
+    return Status::Ok();
 }
 
-bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
-                        std::string& error) {
+Status DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target,
+                          SourceInfo& info) {
     info = SourceInfo{};
     std::error_code ec;
     target = std::filesystem::canonical(link, ec);
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return true;
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return Status::Ok();
+    if (ec) return Status::Error(ErrRead, ec.message());
     // Every link on the way is resolved: what the path names now is the target itself.
-    return DescribeSource(target, info, error);
+    return DescribeSource(target, info);
 }
 
 SourceFile::~SourceFile() {
     Close();
 }
 
-bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
+Status SourceFile::Open(const std::filesystem::path& path) {
     Close();
-    if (DeniedForTests(path)) {
-        error = ErrnoText(EACCES);
-        return false;
-    }
+    if (DeniedForTests(path)) return ReadError(EACCES);
     // A file swapped after the scan for a link is not followed, and one swapped for a pipe or a
     // device does not block the open (O_NONBLOCK) and is refused. The flag stays: reads of a
     // regular file never block anyway, and clearing it would cost two calls per file.
     descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) {
-        error = ErrnoText(errno);
-        return false;
-    }
+    if (descriptor < 0) return ReadError(errno);
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "no longer a regular file";
         Close();
-        return false;
+        return Status::Error(ErrRead, "no longer a regular file");
     }
     sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
     position = 0;
-    return true;
+    return Status::Ok();
 }
 
-bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
+Status SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
     got = 0;
     while (got < size) {
         const std::uint32_t asked = ReadableNow(size - got);
-        if (asked == 0) {
-            error = ErrnoText(EIO);
-            return false;
-        }
+        if (asked == 0) return ReadError(EIO);
         const ssize_t n = read(descriptor, buffer + got, asked);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = ErrnoText(errno);
-            return false;
+            return ReadError(errno);
         }
         if (n == 0) break;
         got += static_cast<std::uint32_t>(n);
@@ -119,7 +104,7 @@ bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& g
         // it was opened has come, asking again would only be told so.
         if (static_cast<std::uint32_t>(n) < asked && position >= sizeAtOpen) break;
     }
-    return true;
+    return Status::Ok();
 }
 
 void SourceFile::Close() {

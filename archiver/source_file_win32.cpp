@@ -44,24 +44,26 @@ bool IsNotFound(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+Status ReadError(DWORD code) {
+    return Status::Error(ErrRead, SystemErrorText(code));
+}
+
 } // namespace
 
-bool DescribeSource(const std::filesystem::path& path, SourceInfo& info, std::string& error) {
+Status DescribeSource(const std::filesystem::path& path, SourceInfo& info) {
     info = SourceInfo{};
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
         const DWORD code = GetLastError();
-        if (IsNotFound(code)) return true;
-        error = SystemErrorText(code);
-        return false;
+        return IsNotFound(code) ? Status::Ok() : ReadError(code);
     }
     Describe(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
              data.ftLastAccessTime, data.ftLastWriteTime, info);
-    return true;
+    return Status::Ok();
 }
 
-bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target, SourceInfo& info,
-                        std::string& error) {
+Status DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path& target,
+                          SourceInfo& info) {
     info = SourceInfo{};
     target = link;
     // Opened for its attributes only, through the reparse point (folders need backup semantics).
@@ -70,69 +72,51 @@ bool DescribeLinkTarget(const std::filesystem::path& link, std::filesystem::path
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (IsNotFound(code)) return true;
-        error = SystemErrorText(code);
-        return false;
+        return IsNotFound(code) ? Status::Ok() : ReadError(code);
     }
     BY_HANDLE_FILE_INFORMATION data{};
     const BOOL described = GetFileInformationByHandle(handle, &data);
     const DWORD code = GetLastError();
     const DWORD type = GetFileType(handle);
     CloseHandle(handle);
-    if (!described) {
-        error = SystemErrorText(code);
-        return false;
-    }
+    if (!described) return ReadError(code);
     Describe(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
              data.ftLastAccessTime, data.ftLastWriteTime, info);
     if (type != FILE_TYPE_DISK) info.kind = SourceKind::Other;
-    return true;
+    return Status::Ok();
 }
 
 SourceFile::~SourceFile() {
     Close();
 }
 
-bool SourceFile::Open(const std::filesystem::path& path, std::string& error) {
+Status SourceFile::Open(const std::filesystem::path& path) {
     Close();
-    if (DeniedForTests(path)) {
-        error = SystemErrorText(ERROR_ACCESS_DENIED);
-        return false;
-    }
+    if (DeniedForTests(path)) return ReadError(ERROR_ACCESS_DENIED);
     handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = SystemErrorText(GetLastError());
-        return false;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return ReadError(GetLastError());
     position = 0;
     // A pipe or a device put in the file's place would block or never end.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        error = "no longer a regular file";
         Close();
-        return false;
+        return Status::Error(ErrRead, "no longer a regular file");
     }
-    return true;
+    return Status::Ok();
 }
 
-bool SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::string& error) {
+Status SourceFile::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
     got = 0;
     while (got < size) {
         const std::uint32_t asked = ReadableNow(size - got);
-        if (asked == 0) {
-            error = SystemErrorText(ERROR_CRC);
-            return false;
-        }
+        if (asked == 0) return ReadError(ERROR_CRC);
         DWORD n = 0;
-        if (!ReadFile(handle, buffer + got, asked, &n, nullptr)) {
-            error = SystemErrorText(GetLastError());
-            return false;
-        }
+        if (!ReadFile(handle, buffer + got, asked, &n, nullptr)) return ReadError(GetLastError());
         if (n == 0) break;
         got += n;
         position += n;
     }
-    return true;
+    return Status::Ok();
 }
 
 void SourceFile::Close() {

@@ -39,22 +39,17 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
     if (parsed.Has("password") && parsed.Has("password-file"))
         return CommandUsageError(context, command, "give either -p or --password-file, not both");
     archiveName = parsed.operands[0];
-    std::string error;
-    if (!Utf8ToAnsiExactly(archiveName, typedHostPath, error)) {
-        context.err << "vnarc: " << EscapeControls(error) << "\n";
-        return kExitFailure;
-    }
+    if (const Status converted = Utf8ToAnsiExactly(archiveName, typedHostPath); !converted.ok())
+        return CommandFailure(context, converted);
     // A folder or a pipe is named as such before the job would try (and a pipe block) on it.
     std::string reason;
     const HostKind kind = InspectHost(typedHostPath, reason);
     if (kind == HostKind::Folder || kind == HostKind::NotAFile) return Fail(HostProblem(kind, reason, 0));
 
     WideString archivePath, destinationPath;
-    if (!ToJobPath(archiveName, false, archivePath, error) ||
-        (!destination.empty() && !ToJobPath(destination, true, destinationPath, error))) {
-        context.err << "vnarc: " << EscapeControls(error) << "\n";
-        return kExitFailure;
-    }
+    Status converted = ToJobPath(archiveName, false, archivePath);
+    if (converted.ok() && !destination.empty()) converted = ToJobPath(destination, true, destinationPath);
+    if (!converted.ok()) return CommandFailure(context, converted);
     char ansi[MAX_PATH + 1] = {};
     WideCharToMultiByte(CP_ACP, 0, archivePath.c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
     hostPath = ansi;
@@ -67,10 +62,8 @@ int ArchiveSession::Open(std::uint64_t options, const std::string& destination) 
 
     settings = std::make_unique<ArchiveSettings>(true, false);
     WideString password;
-    if (!AcquirePassword(parsed, context, false, password, error)) {
-        context.err << "vnarc: " << EscapeControls(error) << "\n";
-        return kExitFailure;
-    }
+    if (const Status acquired = AcquirePassword(parsed, context, false, password); !acquired.ok())
+        return CommandFailure(context, acquired);
     settings->SetPassword(password.c_str());
     WipeString(password);
     settings->options = options;

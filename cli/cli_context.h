@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archiver/entry_name.h"
+#include "common/status.h"
 
 #include <functional>
 #include <optional>
@@ -32,7 +33,7 @@ struct CliContext {
     // input or when interrupted.
     std::function<bool(const char* prompt, std::string& line)> readLine;
     // Reads all of standard input (create --files-from -); null: the process's own.
-    std::function<bool(std::string& bytes, std::string& error)> readStandardInput;
+    std::function<Status(std::string& bytes)> readStandardInput;
     // Polled between blocks; raised by Ctrl+C.
     CancelSignal* cancel = nullptr;
     // The folder of the running tool, with its trailing separator (where vnsfx.exe is looked for).

@@ -49,3 +49,8 @@ int CommandUsageError(CliContext& context, const CommandSpec& command, const std
                 << "Try 'vnarc " << command.name << " --help'.\n";
     return kExitUsage;
 }
+
+int CommandFailure(CliContext& context, const Status& status) {
+    context.err << "vnarc: " << EscapeControls(status.message()) << "\n";
+    return kExitFailure;
+}

@@ -24,3 +24,5 @@ std::string CommandHelp(const CommandSpec& command);
 
 // Reports a usage error of the command (with the hint to its help) and returns kExitUsage.
 int CommandUsageError(CliContext& context, const CommandSpec& command, const std::string& message);
+// Reports a failure ("vnarc: MESSAGE") and returns kExitFailure.
+int CommandFailure(CliContext& context, const Status& status);

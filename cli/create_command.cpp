@@ -123,15 +123,12 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
         return CommandUsageError(context, *self, "--level and --store exclude each other");
 
     // The archiver takes paths in the ANSI code page and speaks it.
-    std::string error;
     ArchiveRequest request;
     request.inputs.resize(parsed.operands.size() - 1);
     for (std::size_t i = 0; i < parsed.operands.size(); ++i) {
-        if (!Utf8ToAnsiExactly(parsed.operands[i], i == 0 ? request.archivePath : request.inputs[i - 1],
-                               error)) {
-            context.err << "vnarc: " << EscapeControls(error) << "\n";
-            return kExitFailure;
-        }
+        const Status converted =
+            Utf8ToAnsiExactly(parsed.operands[i], i == 0 ? request.archivePath : request.inputs[i - 1]);
+        if (!converted.ok()) return CommandFailure(context, converted);
     }
     request.compress = !parsed.Has("store");
     request.encrypt = !parsed.Has("no-encrypt");
@@ -161,19 +158,15 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
 
     if (parsed.Has("sfx")) {
         std::string stubPath = parsed.Value("stub");
-        if ((stubPath.empty() && !FindDefaultStub(context.toolFolder, stubPath, error)) ||
-            !Utf8ToAnsiExactly(stubPath, request.stubPath, error)) {
-            context.err << "vnarc: " << EscapeControls(error) << "\n";
-            return kExitFailure;
-        }
+        Status found = stubPath.empty() ? FindDefaultStub(context.toolFolder, stubPath) : Status::Ok();
+        if (found.ok()) found = Utf8ToAnsiExactly(stubPath, request.stubPath);
+        if (!found.ok()) return CommandFailure(context, found);
     }
     for (const auto& [name, value] : parsed.given) {
         if (name != "files-from") continue;
         const auto& readInput = context.readStandardInput ? context.readStandardInput : ReadStandardInput;
-        if (!ReadInputList(value, parsed.Has("null"), readInput, request.inputs, error)) {
-            context.err << "vnarc: " << EscapeControls(error) << "\n";
-            return kExitFailure;
-        }
+        const Status listed = ReadInputList(value, parsed.Has("null"), readInput, request.inputs);
+        if (!listed.ok()) return CommandFailure(context, listed);
     }
     if (request.inputs.empty()) {
         context.err << "vnarc: nothing to archive: the list names no input\n";
@@ -185,10 +178,8 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
             context, *self,
             "no password: give --password-file FILE, VNARC_PASSWORD or -p (-p '' for an empty "
             "one), or run on a terminal to be asked");
-    if (!AcquirePassword(parsed, context, true, request.password, error)) {
-        context.err << "vnarc: " << EscapeControls(error) << "\n";
-        return kExitFailure;
-    }
+    if (const Status acquired = AcquirePassword(parsed, context, true, request.password); !acquired.ok())
+        return CommandFailure(context, acquired);
 
     // Its dialog converts what is typed through the code page: other characters cannot be typed.
     if (parsed.Has("sfx") && !RepresentableInCodePage(request.password, request.codePage)) {
@@ -202,13 +193,14 @@ int RunCreate(const ParsedOptions& parsed, CliContext& context) {
     CancelSignal noCancel(nullptr);
     ProgressReporter reporter(context.err, context.stderrIsTerminal && !parsed.quiet);
     ArchiveSummary summary;
-    error =
+    const Status written =
         WriteArchive(request, context.cancel != nullptr ? *context.cancel : noCancel, &reporter, &summary);
     WipeString(request.password);
     reporter.Done();
-    if (!error.empty()) {
+    if (!written.ok()) {
         // Only the list of refused names has lines of its own (its names are escaped already).
-        context.err << "vnarc: " << EscapeControls(AnsiToUtf8(error), summary.namesRefused) << "\n";
+        context.err << "vnarc: " << EscapeControls(AnsiToUtf8(written.message()), summary.namesRefused)
+                    << "\n";
         return summary.namesRefused ? kExitUsage : kExitFailure;
     }
     if (!parsed.quiet)

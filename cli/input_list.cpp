@@ -12,27 +12,29 @@
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+// "cannot read the list": the system's reason for the last error.
+Status ListReadError(const std::string& path) {
+    const DWORD code = GetLastError();
+    return Status::Error(ErrRead, "cannot read the list '" + path + "': " + SystemErrorText(code));
+}
+
+Status ReadWholeFile(const std::string& path, std::string& bytes) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot read the list '" + path + "': " + SystemErrorText(GetLastError());
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return ListReadError(path);
     char buffer[65536];
-    bool ok = true;
+    Status status;
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            error = "cannot read the list '" + path + "': " + SystemErrorText(GetLastError());
-            ok = false;
+            status = ListReadError(path);
             break;
         }
         if (got == 0) break;
         bytes.append(buffer, got);
     }
     CloseHandle(file);
-    return ok;
+    return status;
 }
 
 #ifdef _WIN32
@@ -56,7 +58,7 @@ bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
 
 } // namespace
 
-bool ReadStandardInput(std::string& bytes, std::string& error) {
+Status ReadStandardInput(std::string& bytes) {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY); // a NUL-separated list holds bytes, not text
 #endif
@@ -66,18 +68,16 @@ bool ReadStandardInput(std::string& bytes, std::string& error) {
         bytes.append(buffer, got);
         if (got < sizeof buffer) break;
     }
-    if (std::ferror(stdin)) {
-        error = "cannot read the list from standard input";
-        return false;
-    }
-    return true;
+    if (std::ferror(stdin)) return Status::Error(ErrRead, "cannot read the list from standard input");
+    return Status::Ok();
 }
 
-bool ReadInputList(const std::string& path, bool nulSeparated,
-                   const std::function<bool(std::string& bytes, std::string& error)>& readInput,
-                   std::vector<std::string>& names, std::string& error) {
+Status ReadInputList(const std::string& path, bool nulSeparated,
+                     const std::function<Status(std::string& bytes)>& readInput,
+                     std::vector<std::string>& names) {
     std::string bytes;
-    if (path == "-" ? !readInput(bytes, error) : !ReadWholeFile(path, bytes, error)) return false;
+    const Status read = path == "-" ? readInput(bytes) : ReadWholeFile(path, bytes);
+    if (!read.ok()) return read;
     const std::string shown = path == "-" ? std::string("standard input") : "'" + path + "'";
     bool utf8 = false;
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
@@ -95,23 +95,19 @@ bool ReadInputList(const std::string& path, bool nulSeparated,
         ++line;
         if (!nulSeparated) {
             if (!name.empty() && name.back() == '\r') name.pop_back();
-            if (name.find('\0') != std::string::npos) {
-                error = "the list in " + shown + " holds a NUL byte (name " + std::to_string(line) +
-                        "); give --null for a NUL-separated list";
-                return false;
-            }
+            if (name.find('\0') != std::string::npos)
+                return Status::Failure("the list in " + shown + " holds a NUL byte (name " +
+                                       std::to_string(line) + "); give --null for a NUL-separated list");
         }
         if (name.empty()) continue;
 #ifdef _WIN32
-        if (utf8 && !Utf8ToAnsi(name, name)) {
-            error = "name " + std::to_string(line) + " of the list in " + shown +
-                    " cannot be given in this system's code page";
-            return false;
-        }
+        if (utf8 && !Utf8ToAnsi(name, name))
+            return Status::Failure("name " + std::to_string(line) + " of the list in " + shown +
+                                   " cannot be given in this system's code page");
 #else
         (void)utf8; // names are bytes here, UTF-8 as they stand
 #endif
         names.push_back(std::move(name));
     }
-    return true;
+    return Status::Ok();
 }

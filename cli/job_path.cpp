@@ -11,41 +11,28 @@
 #include <system_error>
 #endif
 
-bool ToJobPath(const std::string& typed, bool folder, WideString& jobPath, std::string& error) {
-    if (typed.empty()) {
-        error = "an empty path";
-        return false;
-    }
+Status ToJobPath(const std::string& typed, bool folder, WideString& jobPath) {
+    if (typed.empty()) return Status::Failure("an empty path");
     std::string full;
 #ifdef _WIN32
     // Completed in UTF-16: the current folder may hold letters that the ANSI code page lacks.
     WideString wide;
-    if (!Utf8ToWide(typed, wide)) {
-        error = "'" + typed + "': not valid text";
-        return false;
-    }
+    if (!Utf8ToWide(typed, wide)) return Status::Failure("'" + typed + "': not valid text");
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD length =
         GetFullPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()), MAX_PATH, buffer, nullptr);
-    if (length == 0 || length >= MAX_PATH) {
-        error = "'" + typed + "': path too long or not valid";
-        return false;
-    }
+    if (length == 0 || length >= MAX_PATH)
+        return Status::Failure("'" + typed + "': path too long or not valid");
     // The job opens it with the ANSI calls: a name they cannot spell would open another file.
-    if (!WideToAnsiExactly(WideString(reinterpret_cast<const WCHAR*>(buffer), length), full)) {
-        error = NotInAnsiCodePage(typed);
-        return false;
-    }
+    if (!WideToAnsiExactly(WideString(reinterpret_cast<const WCHAR*>(buffer), length), full))
+        return NotInAnsiCodePage(typed);
 #else
     namespace fs = std::filesystem;
     fs::path path(typed);
     if (path.is_relative()) {
         std::error_code ec;
         const fs::path current = fs::current_path(ec);
-        if (ec) {
-            error = "the current folder is not known: " + ec.message();
-            return false;
-        }
+        if (ec) return Status::Failure("the current folder is not known: " + ec.message());
         path = current / path;
     }
     // Without "." and ".." the job's comparison of paths (the archive never overwrites itself)
@@ -57,15 +44,9 @@ bool ToJobPath(const std::string& typed, bool folder, WideString& jobPath, std::
 #endif
     if (full.size() > 3 && full.back() == '\\') full.pop_back(); // "dir\" as "dir"; roots keep it
     if (folder && full.back() != '\\') full += '\\';
-    if (full.size() > MAX_PATH - 1) {
-        error = "'" + typed + "': path too long";
-        return false;
-    }
-    if (!AnsiToWide(full, jobPath)) {
-        error = "'" + typed + "': not valid text";
-        return false;
-    }
-    return true;
+    if (full.size() > MAX_PATH - 1) return Status::Failure("'" + typed + "': path too long");
+    if (!AnsiToWide(full, jobPath)) return Status::Failure("'" + typed + "': not valid text");
+    return Status::Ok();
 }
 
 namespace {

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "archiver/entry_name.h"
+#include "common/status.h"
 
 #include <string>
 
-// Relative paths are taken from the current folder. A folder gets its trailing backslash. False
-// with a one-line reason when the path is empty, not text, not written exactly in the ANSI code
-// page, or longer than MAX_PATH - 1 bytes.
-bool ToJobPath(const std::string& typed, bool folder, WideString& jobPath, std::string& error);
+// Relative paths are taken from the current folder. A folder gets its trailing backslash. Fails
+// (ErrFailed) with a one-line reason when the path is empty, not text, not written exactly in the
+// ANSI code page, or longer than MAX_PATH - 1 bytes.
+Status ToJobPath(const std::string& typed, bool folder, WideString& jobPath);
 
 // Shows the job's paths as the user wrote them: the destination folder as typed (nothing for the
 // current folder), and on Linux '/' between folders and no "Z:" drive.

@@ -54,8 +54,8 @@ std::string ParsedOptions::Value(const char* longName) const {
     return {};
 }
 
-bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                  ParsedOptions& parsed, std::string& error) {
+Status ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                    ParsedOptions& parsed) {
     parsed = ParsedOptions{};
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -73,15 +73,10 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
             const std::string name =
                 arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             const OptionSpec* option = FindLong(specs, name);
-            if (option == nullptr) {
-                error = "unknown option '--" + name + "'";
-                return false;
-            }
+            if (option == nullptr) return Status::Failure("unknown option '--" + name + "'");
             if (option->valueName == nullptr) {
-                if (equals != std::string::npos) {
-                    error = "option '--" + name + "' takes no value";
-                    return false;
-                }
+                if (equals != std::string::npos)
+                    return Status::Failure("option '--" + name + "' takes no value");
                 Record(parsed, *option, args, i, arg.size());
             } else if (equals != std::string::npos) {
                 Record(parsed, *option, args, i, equals + 1);
@@ -89,18 +84,14 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
                 ++i;
                 Record(parsed, *option, args, i, 0);
             } else {
-                error = "option '--" + name + "' needs a value (" + option->valueName + ")";
-                return false;
+                return Status::Failure("option '--" + name + "' needs a value (" + option->valueName + ")");
             }
             continue;
         }
         // A cluster of short options; one that takes a value ends it ("-qpSECRET", "-p SECRET").
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const OptionSpec* option = FindShort(specs, arg[k]);
-            if (option == nullptr) {
-                error = std::string("unknown option '-") + arg[k] + "'";
-                return false;
-            }
+            if (option == nullptr) return Status::Failure(std::string("unknown option '-") + arg[k] + "'");
             if (option->valueName == nullptr) {
                 Record(parsed, *option, args, i, arg.size());
                 continue;
@@ -111,13 +102,13 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
                 ++i;
                 Record(parsed, *option, args, i, 0);
             } else {
-                error = std::string("option '-") + arg[k] + "' needs a value (" + option->valueName + ")";
-                return false;
+                return Status::Failure(std::string("option '-") + arg[k] + "' needs a value (" +
+                                       option->valueName + ")");
             }
             break;
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 std::string DescribeOptions(const std::vector<OptionSpec>& specs) {

@@ -2,6 +2,8 @@
 // "--" ends the options, and -q/--quiet and -h/--help are known to every command.
 #pragma once
 
+#include "common/status.h"
+
 #include <string>
 #include <vector>
 
@@ -28,10 +30,10 @@ struct ParsedOptions {
     std::vector<std::pair<std::size_t, std::size_t>> valueAt;
 };
 
-// Parses args (the words after the command name) against specs. False with a one-line message for
-// an unknown option or a missing value.
-bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                  ParsedOptions& parsed, std::string& error);
+// Parses args (the words after the command name) against specs. Fails (ErrFailed) with a one-line
+// message for an unknown option, a missing value or a value given to a flag.
+Status ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                    ParsedOptions& parsed);
 
 // The option lines of a command's help, aligned.
 std::string DescribeOptions(const std::vector<OptionSpec>& specs);

@@ -12,33 +12,32 @@ namespace {
 // A first line longer than this cannot be a password of at most 256 characters.
 constexpr std::uint32_t kPasswordFileReadLimit = 4096;
 
-bool ReadPasswordFile(const std::string& path, WideString& password, std::string& error) {
+// "cannot read the password file": the system's reason for the last error.
+Status PasswordFileError(const std::string& path) {
+    const DWORD code = GetLastError();
+    return Status::Error(ErrRead, "cannot read the password file '" + path +
+                                      "': " + AnsiToUtf8(SystemErrorText(code)));
+}
+
+Status ReadPasswordFile(const std::string& path, WideString& password) {
     std::string ansiPath;
-    if (!Utf8ToAnsiExactly(path, ansiPath, error)) {
-        error = "cannot read the password file: " + error;
-        return false;
-    }
+    if (const Status converted = Utf8ToAnsiExactly(path, ansiPath); !converted.ok())
+        return converted.Prefixed("cannot read the password file: ");
     const HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error =
-            "cannot read the password file '" + path + "': " + AnsiToUtf8(SystemErrorText(GetLastError()));
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return PasswordFileError(path);
     SecureBlock text(kPasswordFileReadLimit);
     DWORD length = 0;
-    bool ok = text.Valid();
-    while (ok && length < kPasswordFileReadLimit) {
+    Status status = text.Valid() ? Status::Ok() : Status::OutOfMemory();
+    while (status.ok() && length < kPasswordFileReadLimit) {
         DWORD got = 0;
-        ok = ReadFile(file, text.Data() + length, kPasswordFileReadLimit - length, &got, nullptr) != 0;
-        if (!ok)
-            error = "cannot read the password file '" + path +
-                    "': " + AnsiToUtf8(SystemErrorText(GetLastError()));
+        if (!ReadFile(file, text.Data() + length, kPasswordFileReadLimit - length, &got, nullptr))
+            status = PasswordFileError(path);
         if (got == 0) break;
         length += got;
     }
     CloseHandle(file);
-    if (!ok) return false;
+    if (!status.ok()) return status;
     const char* line = reinterpret_cast<const char*>(text.Data());
     bool utf8Only = false;
     if (length >= 3 && text.Data()[0] == 0xEF && text.Data()[1] == 0xBB && text.Data()[2] == 0xBF) {
@@ -48,36 +47,29 @@ bool ReadPasswordFile(const std::string& path, WideString& password, std::string
     }
     std::size_t end = 0;
     while (end < length && line[end] != '\n') ++end;
-    if (end == length && length == kPasswordFileReadLimit) {
-        error = "the password is longer than 256 characters";
-        return false;
-    }
+    if (end == length && length == kPasswordFileReadLimit)
+        return Status::Failure("the password is longer than 256 characters");
     if (end > 0 && line[end - 1] == '\r') --end;
     // Without the mark: UTF-8 when it is valid UTF-8 (text in a Windows code page with letters
     // beyond ASCII rarely is), else the ANSI code page.
-    if (!AnsiToWide(line, end, password, CP_UTF8) && (utf8Only || !AnsiToWide(line, end, password, CP_ACP))) {
-        error = "the password in '" + path + "' is not valid text";
-        return false;
-    }
-    return true;
+    if (!AnsiToWide(line, end, password, CP_UTF8) && (utf8Only || !AnsiToWide(line, end, password, CP_ACP)))
+        return Status::Failure("the password in '" + path + "' is not valid text");
+    return Status::Ok();
 }
 
-bool Prompt(CliContext& context, bool confirm, WideString& password, std::string& error) {
-    const auto cancelled = [&] { return context.cancel != nullptr && context.cancel->CheckCancel() != 0; };
-    if (!context.readSecret || !context.readSecret("Password: ", password)) {
-        error = cancelled() ? "cancelled" : "no password was read";
-        return false;
-    }
-    if (!confirm) return true;
+Status Prompt(CliContext& context, bool confirm, WideString& password) {
+    const auto notRead = [&] {
+        const bool cancelled = context.cancel != nullptr && context.cancel->CheckCancel() != 0;
+        return cancelled ? Status::Cancelled() : Status::Failure("no password was read");
+    };
+    if (!context.readSecret || !context.readSecret("Password: ", password)) return notRead();
+    if (!confirm) return Status::Ok();
     WideString again;
     const bool read = context.readSecret("Repeat password: ", again);
     const bool same = read && again == password;
     WipeString(again);
-    if (!read)
-        error = cancelled() ? "cancelled" : "no password was read";
-    else if (!same)
-        error = "the passwords do not match";
-    return same;
+    if (!read) return notRead();
+    return same ? Status::Ok() : Status::Failure("the passwords do not match");
 }
 
 } // namespace
@@ -98,29 +90,26 @@ bool HasPasswordSource(const ParsedOptions& parsed, CliContext& context) {
     return true;
 }
 
-bool AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool confirm, WideString& password,
-                     std::string& error) {
+Status AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool confirm, WideString& password) {
     WipeString(password);
-    bool ok = true;
+    Status status;
     if (parsed.Has("password")) {
         std::string text = parsed.Value("password");
-        ok = Utf8ToWide(text, password);
+        if (!Utf8ToWide(text, password)) status = Status::Failure("the password is not valid text");
         WipeString(text);
-        if (!ok) error = "the password is not valid text";
     } else if (parsed.Has("password-file")) {
-        ok = ReadPasswordFile(parsed.Value("password-file"), password, error);
+        status = ReadPasswordFile(parsed.Value("password-file"), password);
     } else if (auto variable =
                    context.getEnvironment ? context.getEnvironment(kPasswordVariable) : std::nullopt) {
-        ok = Utf8ToWide(*variable, password);
+        if (!Utf8ToWide(*variable, password))
+            status =
+                Status::Failure(std::string("the password in ") + kPasswordVariable + " is not valid text");
         WipeString(*variable);
-        if (!ok) error = std::string("the password in ") + kPasswordVariable + " is not valid text";
     } else if (context.stdinIsTerminal) {
-        ok = Prompt(context, confirm, password, error);
+        status = Prompt(context, confirm, password);
     }
-    if (ok && password.size() > kPasswordMaxUnits) {
-        error = "the password is longer than 256 characters";
-        ok = false;
-    }
-    if (!ok) WipeString(password);
-    return ok;
+    if (status.ok() && password.size() > kPasswordMaxUnits)
+        status = Status::Failure("the password is longer than 256 characters");
+    if (!status.ok()) WipeString(password);
+    return status;
 }

@@ -23,7 +23,7 @@ inline constexpr const char* kPasswordVisibilityNote =
 // set (even empty), or standard input a terminal to prompt on.
 bool HasPasswordSource(const ParsedOptions& parsed, CliContext& context);
 
-// False with a one-line reason (unreadable file, not valid text, longer than 256 UTF-16 units,
-// the two prompted entries differ, cancelled).
-bool AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool confirm, WideString& password,
-                     std::string& error);
+// Fails with a one-line reason: ErrRead for a file that cannot be read, ResultAborted when
+// cancelled at the prompt, else ErrFailed (not valid text, longer than 256 UTF-16 units, the two
+// prompted entries differ, nothing read).
+Status AcquirePassword(const ParsedOptions& parsed, CliContext& context, bool confirm, WideString& password);

@@ -12,8 +12,8 @@ namespace {
 
 bool IsFile(const std::string& path) {
     // A path the ANSI code page cannot spell could not be opened by the archiver either.
-    std::string ansi, error;
-    if (!Utf8ToAnsiExactly(path, ansi, error)) return false;
+    std::string ansi;
+    if (!Utf8ToAnsiExactly(path, ansi).ok()) return false;
     const DWORD attributes = GetFileAttributesA(ansi.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -53,17 +53,17 @@ std::vector<std::string> StubCandidates(const std::string& toolFolder) {
     return candidates;
 }
 
-bool FindDefaultStub(const std::string& toolFolder, std::string& stubPath, std::string& error) {
+Status FindDefaultStub(const std::string& toolFolder, std::string& stubPath) {
     for (const std::string& candidate : StubCandidates(toolFolder)) {
         if (!IsFile(candidate)) continue;
         stubPath = candidate;
-        return true;
+        return Status::Ok();
     }
     stubPath.clear();
     const std::vector<std::string> folders = StubFolders(toolFolder);
-    error = std::string("no extractor stub: ") + kStubFileName +
-            (folders.empty() ? std::string(" (the tool's folder is unknown)")
-                             : " is neither in '" + folders[0] + "' nor in '" + folders[1] + "'") +
-            "; name one with --stub FILE";
-    return false;
+    return Status::Failure(std::string("no extractor stub: ") + kStubFileName +
+                           (folders.empty()
+                                ? std::string(" (the tool's folder is unknown)")
+                                : " is neither in '" + folders[0] + "' nor in '" + folders[1] + "'") +
+                           "; name one with --stub FILE");
 }

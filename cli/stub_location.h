@@ -2,6 +2,8 @@
 // installation puts it (share/vnarc beside the tool's bin folder).
 #pragma once
 
+#include "common/status.h"
+
 #include <string>
 #include <vector>
 
@@ -13,5 +15,6 @@ std::string RunningToolFolder();
 // Where the stub is looked for, in order: toolFolder itself, then ../share/vnarc/ from it.
 std::vector<std::string> StubCandidates(const std::string& toolFolder);
 
-// The first of the candidates that is a file; false with a one-line reason when there is none.
-bool FindDefaultStub(const std::string& toolFolder, std::string& stubPath, std::string& error);
+// The first of the candidates that is a file; fails (ErrFailed) with a one-line reason when there
+// is none.
+Status FindDefaultStub(const std::string& toolFolder, std::string& stubPath);

@@ -29,21 +29,22 @@ constexpr const char* kDescription =
     "Exit status: 0 every file is intact, 1 failure (a damaged file, wrong password...), 2 usage\n"
     "error.\n";
 
-// "" when the decoded stream matches the entry, else what is wrong.
-std::string CheckEntry(CliJob& job, const ArchiveEntry& entry, bool verbose, ResultCode& code) {
+// Success when the decoded stream matches the entry, else what is wrong: the job's code, or
+// ErrData for a stream of another size.
+Status CheckEntry(CliJob& job, const ArchiveEntry& entry, bool verbose) {
     const EntryHeader& header = entry.record.header;
     const EntryDecodeResult decoded = job.DecodeEntry(entry);
-    code = decoded.code;
-    if (code != 0) return ResultMessage(code, verbose);
+    if (decoded.code != 0) return Status::Error(decoded.code, ResultMessage(decoded.code, verbose));
     const std::uint64_t expected = header.fileSize;
     if (decoded.exceededDeclaredSize)
-        return "archive is damaged (decodes to more than the " + std::to_string(expected) + " bytes stored)";
+        return Status::Error(ErrData, "archive is damaged (decodes to more than the " +
+                                          std::to_string(expected) + " bytes stored)");
     if (decoded.size != expected)
-        return "archive is damaged (" + std::to_string(decoded.size) + " bytes decoded, " +
-               std::to_string(expected) + " expected)";
+        return Status::Error(ErrData, "archive is damaged (" + std::to_string(decoded.size) +
+                                          " bytes decoded, " + std::to_string(expected) + " expected)");
     if ((header.entryFlags & kEntryCrcValid) != 0 && decoded.crc != header.crc)
-        return ResultMessage(ErrCrc, verbose);
-    return {};
+        return Status::Error(ErrCrc, ResultMessage(ErrCrc, verbose));
+    return Status::Ok();
 }
 
 int RunTest(const ParsedOptions& parsed, CliContext& context) {
@@ -57,13 +58,13 @@ int RunTest(const ParsedOptions& parsed, CliContext& context) {
     std::uint64_t tested = 0, failed = 0;
     for (const ArchiveEntry* entry : *session.Settings().sources) {
         if (entry == nullptr || entry->IsFolder() || entry->IsSkipped()) continue;
-        ResultCode code = 0;
-        const std::string problem = CheckEntry(job, *entry, parsed.verbose, code);
-        if (code == ResultAborted) return session.Fail(ResultAborted);
+        const Status checked = CheckEntry(job, *entry, parsed.verbose);
+        if (checked.code() == ResultAborted) return session.Fail(ResultAborted);
         ++tested;
-        if (!problem.empty()) {
+        if (!checked.ok()) {
             ++failed;
-            context.out << "FAILED  " << DisplayName(entry->record.header) << ": " << problem << "\n";
+            context.out << "FAILED  " << DisplayName(entry->record.header) << ": " << checked.message()
+                        << "\n";
         } else if (!parsed.quiet) {
             context.out << "OK      " << DisplayName(entry->record.header) << "\n";
         }

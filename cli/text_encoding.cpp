@@ -54,22 +54,19 @@ bool WideToAnsiExactly(const WideString& wide, std::string& ansi) {
     return true;
 }
 
-std::string NotInAnsiCodePage(const std::string& text) {
-    return "'" + text + "': the name cannot be written in the ANSI code page " + std::to_string(GetACP());
+Status NotInAnsiCodePage(const std::string& text) {
+    return Status::Failure("'" + text + "': the name cannot be written in the ANSI code page " +
+                           std::to_string(GetACP()));
 }
 
-bool Utf8ToAnsiExactly(const std::string& text, std::string& ansi, std::string& error) {
+Status Utf8ToAnsiExactly(const std::string& text, std::string& ansi) {
     // There is nothing to convert; the bytes go on as typed, valid text or not.
     if (GetACP() == CP_UTF8) {
         ansi = text;
-        return true;
+        return Status::Ok();
     }
     WideString wide;
-    if (!Utf8ToWide(text, wide)) {
-        error = "'" + text + "': not valid text";
-        return false;
-    }
-    if (WideToAnsiExactly(wide, ansi)) return true;
-    error = NotInAnsiCodePage(text);
-    return false;
+    if (!Utf8ToWide(text, wide)) return Status::Failure("'" + text + "': not valid text");
+    if (WideToAnsiExactly(wide, ansi)) return Status::Ok();
+    return NotInAnsiCodePage(text);
 }

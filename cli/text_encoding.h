@@ -6,6 +6,7 @@
 #pragma once
 
 #include "archiver/entry_name.h"
+#include "common/status.h"
 
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ std::string AnsiToUtf8(std::string_view ansi);
 // character, no look-alike "best fit"); false otherwise.
 bool WideToAnsiExactly(const WideString& wide, std::string& ansi);
 
-// A name or path typed on the command line (UTF-8) for the ANSI calls. False with a one-line
-// reason naming it: not valid text, or "'NAME': the name cannot be written in the ANSI code page N".
-bool Utf8ToAnsiExactly(const std::string& text, std::string& ansi, std::string& error);
-// The reason above for text that converted to wide but not back.
-std::string NotInAnsiCodePage(const std::string& text);
+// A name or path typed on the command line (UTF-8) for the ANSI calls. Fails (ErrFailed) with a
+// one-line reason naming it: not valid text, or "'NAME': the name cannot be written in the ANSI
+// code page N".
+Status Utf8ToAnsiExactly(const std::string& text, std::string& ansi);
+// The failure above for text that converted to wide but not back.
+Status NotInAnsiCodePage(const std::string& text);

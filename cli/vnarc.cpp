@@ -71,8 +71,7 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context,
     std::vector<std::string> words = leading;
     words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
     ParsedOptions parsed;
-    std::string error;
-    const bool ok = ParseOptions(words, *command->options, parsed, error);
+    const Status parsing = ParseOptions(words, *command->options, parsed);
     // A password typed with -p is readable by every user of the machine (ps, /proc) for as long
     // as the process's own copy holds it: overwrite that copy before the work starts.
     for (std::size_t i = 0; wipeOriginal && i < parsed.given.size(); ++i) {
@@ -81,8 +80,8 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context,
         wipeOriginal(word < first ? word : word + 1, offset);
     }
     int status = kExitSuccess;
-    if (!ok) {
-        status = UsageError(context, std::string(" ") + command->name, error);
+    if (!parsing.ok()) {
+        status = UsageError(context, std::string(" ") + command->name, parsing.message());
     } else if (parsed.help) {
         context.out << CommandHelp(*command);
     } else {

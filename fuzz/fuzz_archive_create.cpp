@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 request.encrypt = encrypt;
                 request.level = settings.level;
                 request.threads = threads;
-                const std::string error = WriteArchive(request, noCancel, nullptr, nullptr);
-                if (!error.empty()) Fail("the archiver refused a plain tree:", name + ": " + error);
+                const Status written = WriteArchive(request, noCancel, nullptr, nullptr);
+                if (!written.ok())
+                    Fail("the archiver refused a plain tree:", name + ": " + written.message());
                 if (RunTool({"test", "-q", "-p", kPassword, archive.string()}) != 0)
                     Fail("vnarc test failed on a fresh archive:", name);
                 const fs::path out = work / ("out-" + name);

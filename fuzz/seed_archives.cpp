@@ -165,9 +165,9 @@ int main(int argc, char** argv) {
         AnsiToWide(kPassword, request.password);
         request.compress = a.compress;
         request.encrypt = a.encrypt;
-        const std::string error = WriteArchive(request, noCancel, nullptr, nullptr);
-        if (!error.empty()) {
-            std::fprintf(stderr, "vn_fuzz_seeds: %s: %s\n", a.name, error.c_str());
+        const Status written = WriteArchive(request, noCancel, nullptr, nullptr);
+        if (!written.ok()) {
+            std::fprintf(stderr, "vn_fuzz_seeds: %s: %s\n", a.name, written.message().c_str());
             return 1;
         }
         WriteStreams(request.archivePath, out / "stages", a.name);

@@ -40,7 +40,8 @@ TEST_P(ArchiverCatalogue, ReadsTheEntriesInOrderWithTheirFields) {
     request.compress = (flags & kArchiveCompressed) != 0;
     request.encrypt = (flags & kArchiveEncrypted) != 0;
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    const Status written = WriteArchive(request, noCancel, nullptr, nullptr);
+    ASSERT_TRUE(written.ok()) << written.message();
     vntest::ArchiveReader decoder;
     ASSERT_EQ(decoder.Open(NativePath(dir.file("a.vna")), kPassword), "");
     const std::vector<CatalogueRecord>& expected = decoder.Records();

@@ -115,8 +115,9 @@ protected:
         for (const auto& [name, bytes] : files) WriteAll(folder / U8(name), bytes);
     }
 
-    std::string WriteArchiveOf(const fs::path& archive, std::vector<std::string> inputs, bool compress,
-                               bool encrypt) {
+    // Passes when the archiver wrote the archive; else shows its message.
+    ::testing::AssertionResult WriteArchiveOf(const fs::path& archive, std::vector<std::string> inputs,
+                                              bool compress, bool encrypt) {
         ArchiveRequest request;
         request.archivePath = Arg(archive);
         request.inputs = std::move(inputs);
@@ -124,7 +125,7 @@ protected:
         request.compress = compress;
         request.encrypt = encrypt;
         CancelSignal noCancel(nullptr);
-        return WriteArchive(request, noCancel, nullptr, nullptr);
+        return Succeeded(WriteArchive(request, noCancel, nullptr, nullptr));
     }
 
     // Runs prepare, extract and finish as the worker thread does; the result of the first step
@@ -159,7 +160,7 @@ TEST_F(Extraction, EveryFlagCombinationRestoresTheTree) {
     for (int flags = 0; flags < 4; ++flags) {
         SCOPED_TRACE(flags);
         const fs::path archive = folder / ("tree" + std::to_string(flags) + ".arc");
-        ASSERT_EQ(WriteArchiveOf(archive, {Arg(folder / "data")}, flags & 1, flags & 2), "");
+        ASSERT_TRUE(WriteArchiveOf(archive, {Arg(folder / "data")}, flags & 1, flags & 2));
         const fs::path out = folder / ("out" + std::to_string(flags));
         ASSERT_EQ(Run(archive, out, kOptionCreateFolders), 0);
         for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(out / U8(name)), bytes) << name;
@@ -171,7 +172,7 @@ TEST_F(Extraction, EveryFlagCombinationRestoresTheTree) {
 TEST_F(Extraction, AWrongPasswordTouchesNothing) {
     MakeTree();
     const fs::path archive = folder / "tree.arc";
-    ASSERT_EQ(WriteArchiveOf(archive, {Arg(folder / "data")}, true, true), "");
+    ASSERT_TRUE(WriteArchiveOf(archive, {Arg(folder / "data")}, true, true));
     EXPECT_EQ(Run(archive, folder / "out", kOptionCreateFolders, u"Tajné heslo"), ErrBadPassword);
     EXPECT_FALSE(fs::exists(folder / "out"));
 }
@@ -179,9 +180,8 @@ TEST_F(Extraction, AWrongPasswordTouchesNothing) {
 TEST_F(Extraction, TheArchiveNeverOverwritesItself) {
     WriteAll(folder / "in/setup.exe", Pattern(1000, 1));
     WriteAll(folder / "in/readme.txt", {'h', 'i'});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in/setup.exe"), Arg(folder / "in/readme.txt")},
-                             true, true),
-              "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc",
+                               {Arg(folder / "in/setup.exe"), Arg(folder / "in/readme.txt")}, true, true));
     // The archive itself now lies where its first entry would go.
     fs::create_directories(folder / "dest");
     fs::copy_file(folder / "a.arc", folder / "dest/SETUP.EXE");
@@ -196,9 +196,8 @@ TEST_F(Extraction, TheArchiveNeverOverwritesItself) {
 TEST_F(Extraction, TheOwnPathIsComparedAsTheFileSystemComparesNames) {
     WriteAll(folder / "in/A.ARC", {'e', 'n', 't', 'r', 'y'});
     WriteAll(folder / "in/readme.txt", {'h', 'i'});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in/A.ARC"), Arg(folder / "in/readme.txt")},
-                             true, true),
-              "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in/A.ARC"), Arg(folder / "in/readme.txt")},
+                               true, true));
     fs::create_directories(folder / "dest");
     fs::copy_file(folder / "a.arc", folder / "dest/a.arc");
     const bool namesIgnoreCase = fs::exists(folder / "dest/A.ARC");
@@ -215,7 +214,7 @@ TEST_F(Extraction, ACrcErrorOffersAbortRetryIgnore) {
     WriteAll(folder / "in/1.txt", {'o', 'n', 'e'});
     WriteAll(folder / "in/2.txt", {'t', 'w', 'o'});
     WriteAll(folder / "in/3.txt", {'t', 'h', 'r', 'e', 'e'});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false));
     ASSERT_EQ(vntest::DamageEntry(folder / "a.arc", reinterpret_cast<const WCHAR*>(kPassword), "in\\2.txt"),
               "");
 
@@ -252,7 +251,7 @@ TEST_F(Extraction, AFailedReadOnlyEntryIsRemovedAndRetriedInEveryMode) {
     fs::permissions(folder / "in/ro.txt",
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false));
     ASSERT_EQ(vntest::DamageEntry(folder / "a.arc", reinterpret_cast<const WCHAR*>(kPassword), "in\\ro.txt"),
               "");
     const struct {
@@ -280,7 +279,7 @@ TEST_F(Extraction, AFailedReadOnlyEntryIsRemovedAndRetriedInEveryMode) {
 
 TEST_F(Extraction, CancelKeepsEarlierFilesAndRemovesTheCurrentOne) {
     MakeTree();
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true));
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     progress.cancelOnFile = event;
     EXPECT_EQ(Run(folder / "a.arc", folder / "out", kOptionCreateFolders, kPassword, event), ResultAborted);
@@ -320,7 +319,7 @@ void RenameStoredEntry(const fs::path& archive, const std::string& from, const c
 TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
     WriteAll(folder / "in/a.txt", {'a'});
     WriteAll(folder / "in/b.txt", {'b'});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false));
     RenameStoredEntry(folder / "a.arc", "in\\a.txt", u"..\\..\\evil.txt");
 
     prompts = Prompts{{AnswerIgnore}, {}}; // the entry is skipped, the rest extracted
@@ -337,7 +336,7 @@ TEST_F(Extraction, ANameLeadingOutOfTheDestinationIsNeverWritten) {
 TEST_F(Extraction, AFolderEntryStoredWithATrailingBackslashIsCreated) {
     WriteAll(folder / "in/sub/a.txt", {'a'});
     fs::create_directories(folder / "in/empty");
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false));
     RenameStoredEntry(folder / "a.arc", "in\\empty", u"in\\empty\\");
     EXPECT_EQ(Run(folder / "a.arc", folder / "out", kOptionCreateFolders), 0);
     EXPECT_TRUE(fs::is_directory(folder / "out/in/empty"));
@@ -350,7 +349,7 @@ TEST_F(Extraction, AFolderEntryStoredWithATrailingBackslashIsCreated) {
 // paths must work from any current directory.
 TEST_F(Extraction, ACurrentDirectoryBeyondThePathLimitDoesNotMatter) {
     MakeTree();
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "data")}, true, true));
     fs::path deep = folder.path();
     while (deep.string().size() <= 300) deep /= std::string(60, 'd');
     fs::create_directories(deep);
@@ -373,7 +372,7 @@ TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
     WriteAll(folder / "in/x.txt", {'n', 'e', 'w'});
     WriteAll(folder / "in/d/new.txt", {'n', 'e', 'w'});
     WriteAll(folder / "in/ok.txt", {'o', 'k'});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, true, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, true, false));
     WriteAll(folder / "outside/target.txt", {'o', 'l', 'd'});
     fs::create_directories(folder / "real/in");
     if (!MakeLink(folder / "outside/target.txt", folder / "real/in/x.txt", false) ||
@@ -405,7 +404,7 @@ TEST_F(Extraction, AHardLinkToTheArchiveIsNeverWritten) {
     WriteAll(folder / "src/a.txt", {'a'});
     WriteAll(folder / "src/f2.txt", Pattern(3000, 2));
     WriteAll(folder / "src/z.txt", {'z'});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "src")}, true, true), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "src")}, true, true));
     fs::create_directories(folder / "dest/src");
     std::error_code error;
     fs::create_hard_link(folder / "a.arc", folder / "dest/src/f2.txt", error);
@@ -435,7 +434,7 @@ TEST_F(Extraction, AFolderSwappedForALinkNeverLeadsOutOfTheDestination) {
         for (int f = 0; f < kFilesPerFolder; ++f)
             WriteAll(folder / ("in/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"),
                      {static_cast<std::uint8_t>('0' + d), static_cast<std::uint8_t>(f)});
-    ASSERT_EQ(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "a.arc", {Arg(folder / "in")}, false, false));
     // Files of the entries' names outside: overwriting or removing one would show.
     for (int f = 0; f < kFilesPerFolder; f += 7)
         WriteAll(folder / ("outside/f" + std::to_string(f) + ".txt"), {'o'});
@@ -497,14 +496,14 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
         WriteAll(folder / ("in/d" + std::to_string(i % 4) + "/m" + std::to_string(i) + ".bin"),
                  Pattern(200 * 1024 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(50 + i)));
     WriteAll(folder / "in/d2/big.bin", Pattern(MiB + 3, 5));
-    ASSERT_EQ(WriteArchiveOf(folder / "clean.arc", {Arg(folder / "in")}, true, true), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "clean.arc", {Arg(folder / "in")}, true, true));
     fs::copy_file(folder / "clean.arc", folder / "damaged.arc");
     const auto* password = reinterpret_cast<const WCHAR*>(kPassword);
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\f12.txt"), "");
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d2\\f25.txt"), "");
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\m5.bin"), "");
     // Declared sizes one byte short of and one byte beyond what the streams decode to.
-    ASSERT_EQ(WriteArchiveOf(folder / "sizes.arc", {Arg(folder / "in")}, true, false), "");
+    ASSERT_TRUE(WriteArchiveOf(folder / "sizes.arc", {Arg(folder / "in")}, true, false));
     ASSERT_EQ(vntest::EditCatalogue(folder / "sizes.arc", password,
                                     [](std::vector<CatalogueRecord>& records) {
                                         for (auto& record : records) {

@@ -175,7 +175,7 @@ ArchiveFixture::ArchiveFixture(const vntest::TempDir& dir, bool compress, bool e
     request.compress = compress;
     request.encrypt = encrypt;
     CancelSignal noCancel(nullptr);
-    error = WriteArchive(request, noCancel, nullptr, nullptr);
+    error = WriteArchive(request, noCancel, nullptr, nullptr).message();
     if (error.empty()) error = reader.Open(NativePath(archive), kPassword);
     if (!error.empty()) return;
 

@@ -18,7 +18,7 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
     TestFolder folder;
     const fs::path target = folder / "out.bin";
     ArchiveOutput output;
-    ASSERT_EQ(output.Create(Arg(target)), "");
+    ASSERT_TRUE(Succeeded(output.Create(Arg(target))));
     std::vector<std::uint8_t> expected;
     // Small pieces that fill the gathering buffer exactly and past it, a piece of its size and
     // larger ones between small ones.
@@ -26,11 +26,11 @@ TEST(ArchiveOutput, GatheredAndLargeWritesLandInOrder) {
     std::uint32_t seed = 1;
     for (const std::size_t size : sizes) {
         const auto piece = Pattern(size, seed++);
-        ASSERT_TRUE(output.Write(piece.data(), static_cast<std::uint32_t>(piece.size())));
+        ASSERT_TRUE(Succeeded(output.Write(piece.data(), static_cast<std::uint32_t>(piece.size()))));
         expected.insert(expected.end(), piece.begin(), piece.end());
         EXPECT_EQ(output.Position(), expected.size());
     }
-    ASSERT_EQ(output.Commit(false), "");
+    ASSERT_TRUE(Succeeded(output.Commit(false)));
     EXPECT_TRUE(ReadBytes(target) == expected);
 }
 
@@ -45,7 +45,7 @@ TEST(ArchiveOutput, EveryEncryptedStreamHasItsOwnChainingVector) {
     request.password = Wide(u"pw");
     request.encrypt = true;
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
     vntest::ArchiveReader reader;
     ASSERT_EQ(reader.Open(folder / "a.vna", Wide(u"pw").c_str()), "");
     std::set<std::uint64_t> vectors;

@@ -162,7 +162,7 @@ CreatedArchive Create(const TestFolder& folder, unsigned threads, bool encrypt, 
     request.threads = threads;
     CancelSignal noCancel(nullptr);
     CreatedArchive created;
-    EXPECT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    EXPECT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
     created.bytes = ReadBytes(folder / name);
     vntest::ArchiveReader reader;
     EXPECT_EQ(reader.Open(folder / name, Wide(u"pw").c_str()), "");
@@ -407,7 +407,7 @@ TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrLeftOut) {
     // Grown far beyond what a batch holds: stored whole, as read.
     const auto grown = Pattern(3 * MiB / 2, 7);
     ChangeAfterScan grow([&] { WriteBytes(folder / "in" / "f30", grown); });
-    ASSERT_EQ(WriteArchive(request, noCancel, &grow, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &grow, nullptr)));
     vntest::ArchiveReader reader;
     ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
     ASSERT_EQ(reader.Records().size(), 61u);
@@ -424,7 +424,7 @@ TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrLeftOut) {
     // that file and the earlier archive stays as it was.
     ArchiveSummary summary;
     ChangeAfterScan remove([&] { fs::remove(folder / "in" / "f40"); });
-    ASSERT_EQ(WriteArchive(request, noCancel, &remove, &summary), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &remove, &summary)));
     EXPECT_EQ(summary.unreadable, 1u);
     ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"pw").c_str()), "");
     EXPECT_EQ(reader.Records().size(), 60u);
@@ -432,7 +432,9 @@ TEST(ParallelCreate, AFileThatChangesAfterTheScanIsStoredAsReadOrLeftOut) {
     WriteBytes(folder / "in" / "f40", Words(1000, 30));
     request.strict = true;
     ChangeAfterScan removeAgain([&] { fs::remove(folder / "in" / "f40"); });
-    const std::string error = WriteArchive(request, noCancel, &removeAgain, nullptr);
+    const Status refused = WriteArchive(request, noCancel, &removeAgain, nullptr);
+    EXPECT_EQ(refused.code(), ErrRead);
+    const std::string& error = refused.message();
     EXPECT_EQ(error.rfind("cannot open ", 0), 0u) << error;
     EXPECT_NE(error.find("f40"), std::string::npos) << error;
     EXPECT_TRUE(ReadBytes(folder / "out.vna") == before);

@@ -188,8 +188,8 @@ protected:
         ArchiveOutput::FailWritesBeyond(0);
     }
 
-    // Runs a creation with the search on; the error it ended with.
-    std::string Create(bool compress, bool encrypt, CancelSignal& cancel) {
+    // Runs a creation with the search on; how it ended.
+    Status Create(bool compress, bool encrypt, CancelSignal& cancel) {
         ArchiveRequest request;
         request.archivePath = Arg(folder / "out.vna");
         request.inputs = {Arg(folder / "in" / "small0"), Arg(folder / "in" / "large.bin"),
@@ -202,10 +202,10 @@ protected:
         g_largestUnwiped = 0;
         g_searched = &searched;
         SetReleaseObserver(&Inspect);
-        const std::string error = WriteArchive(request, cancel, nullptr, nullptr);
+        const Status status = WriteArchive(request, cancel, nullptr, nullptr);
         SetReleaseObserver(nullptr);
         g_searched = nullptr;
-        return error;
+        return status;
     }
 
     TestFolder folder;
@@ -225,7 +225,7 @@ TEST_F(PlaintextRelease, NoBlockWithFileContentsIsReleasedUnwipedHoweverCreation
         CancelSignal noCancel(nullptr);
         // The search finds what a block holds: a run that is not stopped releases the files'
         // bytes only wiped, and a block of them released as it is is found.
-        EXPECT_EQ(Create(mode.compress, mode.encrypt, noCancel), "");
+        EXPECT_TRUE(Succeeded(Create(mode.compress, mode.encrypt, noCancel)));
         EXPECT_EQ(g_unwiped, 0u) << "largest unwiped block: " << g_largestUnwiped;
         const auto& large = files[0];
         ASSERT_TRUE(searched.Holds(large.data() + 12345, 15));
@@ -234,20 +234,26 @@ TEST_F(PlaintextRelease, NoBlockWithFileContentsIsReleasedUnwipedHoweverCreation
         for (const int polls : {3, 5, 8}) {
             SCOPED_TRACE("cancelled at poll " + std::to_string(polls));
             CancelAfter cancel(polls);
-            EXPECT_EQ(Create(mode.compress, mode.encrypt, cancel), "cancelled");
+            const Status cancelled = Create(mode.compress, mode.encrypt, cancel);
+            EXPECT_EQ(cancelled.code(), ResultAborted);
+            EXPECT_EQ(cancelled.message(), "cancelled");
             EXPECT_EQ(g_unwiped, 0u) << "largest unwiped block: " << g_largestUnwiped;
         }
         for (const std::uint64_t readable : {MiB / 2, 5 * MiB + 70000}) {
             SCOPED_TRACE("read failing after " + std::to_string(readable) + " bytes");
             SourceFile::FailReadsBeyond(readable);
-            EXPECT_EQ(Create(mode.compress, mode.encrypt, noCancel).rfind("cannot read", 0), 0u);
+            const Status failed = Create(mode.compress, mode.encrypt, noCancel);
+            EXPECT_EQ(failed.code(), ErrRead);
+            EXPECT_EQ(failed.message().rfind("cannot read", 0), 0u) << failed.message();
             SourceFile::FailReadsBeyond(0);
             EXPECT_EQ(g_unwiped, 0u) << "largest unwiped block: " << g_largestUnwiped;
         }
         for (const std::uint64_t writable : {100000u, 1500000u}) {
             SCOPED_TRACE("write failing after " + std::to_string(writable) + " bytes");
             ArchiveOutput::FailWritesBeyond(writable);
-            EXPECT_EQ(Create(mode.compress, mode.encrypt, noCancel).rfind("cannot write", 0), 0u);
+            const Status failed = Create(mode.compress, mode.encrypt, noCancel);
+            EXPECT_EQ(failed.code(), ErrWrite);
+            EXPECT_EQ(failed.message().rfind("cannot write", 0), 0u) << failed.message();
             ArchiveOutput::FailWritesBeyond(0);
             EXPECT_EQ(g_unwiped, 0u) << "largest unwiped block: " << g_largestUnwiped;
         }

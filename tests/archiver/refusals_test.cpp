@@ -51,8 +51,9 @@ protected:
     void ExpectRefused(const std::string& reason, CancelSignal* cancel = nullptr) {
         const auto before = Snapshot(folder.path());
         CancelSignal noCancel(nullptr);
-        const std::string error =
-            WriteArchive(request, cancel != nullptr ? *cancel : noCancel, nullptr, nullptr);
+        const Status status = WriteArchive(request, cancel != nullptr ? *cancel : noCancel, nullptr, nullptr);
+        EXPECT_FALSE(status.ok());
+        const std::string& error = status.message();
         EXPECT_NE(error.find(reason), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
         EXPECT_EQ(Snapshot(folder.path()), before);
@@ -81,7 +82,7 @@ TEST_F(Refusals, StoredNamesUpTo259UnitsOnly) {
     fs::create_directories(folder / "in" / middle);
     WriteBytes(folder / "in" / middle / std::string(259 - 3 - 200 - 1, 'f'), Pattern(10, 3));
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
     WriteBytes(folder / "out.vna", Pattern(500, 2));
 
     WriteBytes(folder / "in" / middle / std::string(260 - 3 - 200 - 1, 'g'), Pattern(10, 4));
@@ -93,7 +94,7 @@ TEST_F(Refusals, PasswordOfMoreThan256Units) {
     ExpectRefused("longer than 256 characters");
     request.password = WideString(256, static_cast<WCHAR>('x'));
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
     vntest::ArchiveReader reader;
     EXPECT_EQ(reader.Open(folder / "out.vna", request.password.c_str()), "");
 }
@@ -128,7 +129,7 @@ TEST_F(Refusals, ArchiveInsideItsOwnInputIsNeverAddedToItself) {
     CancelSignal noCancel(nullptr);
     for (int run = 0; run < 2; ++run) { // the second run finds the first archive in its input
         CollectingObserver observer;
-        ASSERT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "");
+        ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &observer, nullptr)));
         EXPECT_EQ(observer.warnings.size(), run == 0 ? 0u : 1u);
         vntest::ArchiveReader reader;
         ASSERT_EQ(reader.Open(request.archivePath, Wide(u"pw").c_str()), "");
@@ -166,7 +167,7 @@ TEST_F(Refusals, LinksNamedAsInputsAreFollowedLinksInsideAreSkipped) {
     request.inputs = {Arg(folder / "folder link"), Arg(folder / "file link")};
     CollectingObserver observer;
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &observer, nullptr)));
     ASSERT_EQ(observer.warnings.size(), 1u);
     EXPECT_NE(observer.warnings[0].find("inner link"), std::string::npos) << observer.warnings[0];
     const auto entries = Entries(folder / "out.vna");
@@ -211,7 +212,7 @@ TEST_F(Refusals, SymbolicLinksAreSkippedWithAWarning) {
     fs::create_directory_symlink(folder.path(), folder / "in" / "link to folder");
     CollectingObserver observer;
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &observer, nullptr)));
     ASSERT_EQ(observer.warnings.size(), 2u);
     for (const auto& warning : observer.warnings) EXPECT_NE(warning.find("symbolic link"), std::string::npos);
     vntest::ArchiveReader reader;
@@ -240,7 +241,7 @@ TEST_F(Refusals, PipesSocketsAndDevicesAreSkippedAndAloneWriteNothing) {
         CollectingObserver observer;
         CancelSignal noCancel(nullptr);
         const auto before = Snapshot(folder.path());
-        EXPECT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "nothing to archive");
+        EXPECT_EQ(WriteArchive(request, noCancel, &observer, nullptr).message(), "nothing to archive");
         ASSERT_EQ(observer.warnings.size(), 1u);
         EXPECT_NE(observer.warnings[0].find("not a regular file or folder, skipped"), std::string::npos)
             << observer.warnings[0];
@@ -254,7 +255,7 @@ TEST_F(Refusals, PipesSocketsAndDevicesAreSkippedAndAloneWriteNothing) {
     request.inputs = {Arg(folder / "in"), "/dev/null"};
     CollectingObserver observer;
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, &observer, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &observer, nullptr)));
     EXPECT_EQ(observer.warnings.size(), 3u);
     const auto entries = Entries(folder / "out.vna");
     EXPECT_EQ(entries.size(), 2u);

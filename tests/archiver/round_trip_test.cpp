@@ -106,7 +106,7 @@ TEST_P(RoundTrip, TreeDecodesWithContentsSizesCrcsAttributesTimesAndNames) {
     request.encrypt = flags.encrypt;
     CancelSignal noCancel(nullptr);
     ArchiveSummary summary;
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, &summary), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, &summary)));
     EXPECT_EQ(summary.files, 9u);
     EXPECT_EQ(summary.folders, 4u);
 
@@ -188,7 +188,7 @@ TEST(RoundTrip, CatalogueLongerThanOneBlockDecodes) {
     request.archivePath = Arg(folder / "out.vna");
     request.inputs = {Arg(folder / "many")};
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
     vntest::ArchiveReader reader;
     ASSERT_EQ(reader.Open(folder / "out.vna", Wide(u"").c_str()), "");
     EXPECT_EQ(reader.Records().size(), 1701u);
@@ -207,7 +207,7 @@ TEST(RoundTrip, TwoArchivesOfTheSameInputDifferYetBothDecode) {
         request.inputs = {Arg(folder / "in")};
         request.password = Wide(u"same");
         request.compress = run == 0; // the vector leads every encrypted stream either way
-        ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+        ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
         vntest::ArchiveReader reader;
         ASSERT_EQ(reader.Open(request.archivePath, Wide(u"same").c_str()), "");
         vectors[run].push_back(reader.RawBytes(reader.Trailer().catalogueOffset, 8));
@@ -244,7 +244,7 @@ TEST(RoundTrip, SelfExtractingOutputShiftsEveryPositionByTheStub) {
     request.password = Wide(u"sfx");
     request.stubPath = Arg(folder / "stub.bin");
     CancelSignal noCancel(nullptr);
-    ASSERT_EQ(WriteArchive(request, noCancel, nullptr, nullptr), "");
+    ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, nullptr, nullptr)));
 
     vntest::ArchiveReader reader;
     ASSERT_EQ(reader.Open(folder / "out.exe", Wide(u"sfx").c_str()), "");

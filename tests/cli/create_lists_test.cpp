@@ -39,9 +39,9 @@ protected:
         err.str("");
         CliContext context(out, err);
         context.getEnvironment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        context.readStandardInput = [this](std::string& bytes, std::string&) {
+        context.readStandardInput = [this](std::string& bytes) {
             bytes = standardInput;
-            return true;
+            return Status::Ok();
         };
         context.cancel = &noCancel;
         const fs::path saved = fs::current_path();
@@ -233,7 +233,7 @@ TEST_F(CreateLists, AFileThatVanishesAfterTheScanIsLeftOutAndTheArchiveIsWhole) 
             RemoveAfterScan observer(folder / "in" / name);
             ArchiveSummary summary;
             CancelSignal noCancel(nullptr);
-            ASSERT_EQ(WriteArchive(request, noCancel, &observer, &summary), "");
+            ASSERT_TRUE(Succeeded(WriteArchive(request, noCancel, &observer, &summary)));
             EXPECT_EQ(summary.unreadable, 1u);
             EXPECT_EQ(summary.files, 5u);
             ASSERT_EQ(observer.warnings.size(), 1u);

@@ -80,25 +80,27 @@ TEST(TextEncoding, NamesReachTheAnsiCallsExactlyOrNotAtAll) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string ansi, error;
-        const bool converted = Utf8ToAnsiExactly(c.typed, ansi, error);
+        std::string ansi;
+        const Status converted = Utf8ToAnsiExactly(c.typed, ansi);
         if (!czech || c.inCzech) {
-            ASSERT_TRUE(converted) << error;
+            ASSERT_TRUE(converted.ok()) << converted.message();
             EXPECT_EQ(AnsiToUtf8(ansi), c.typed);
             if (!czech) {
                 EXPECT_EQ(ansi, c.typed); // nothing to convert
             }
         } else {
-            EXPECT_FALSE(converted);
-            EXPECT_EQ(error, "'" + c.typed + "': the name cannot be written in the ANSI code page 1250");
+            EXPECT_EQ(converted.code(), ErrFailed);
+            EXPECT_EQ(converted.message(),
+                      "'" + c.typed + "': the name cannot be written in the ANSI code page 1250");
         }
     }
     if (czech) {
-        std::string ansi, error;
-        EXPECT_TRUE(Utf8ToAnsiExactly("kůň", ansi, error));
+        std::string ansi;
+        EXPECT_TRUE(Utf8ToAnsiExactly("kůň", ansi).ok());
         EXPECT_EQ(ansi, "k\xF9\xF2"); // the code page's own bytes
-        EXPECT_FALSE(Utf8ToAnsiExactly("bad \xFF", ansi, error));
-        EXPECT_EQ(error, "'bad \xFF': not valid text");
+        const Status invalid = Utf8ToAnsiExactly("bad \xFF", ansi);
+        EXPECT_EQ(invalid.code(), ErrFailed);
+        EXPECT_EQ(invalid.message(), "'bad \xFF': not valid text");
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archiver/entry_name.h"
+#include "common/status.h"
 #include "win32_platform.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,12 @@ namespace archivertest {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t MiB = 1048576;
+
+// Passes for a success; a failure shows its code and message.
+inline ::testing::AssertionResult Succeeded(const Status& status) {
+    if (status.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "code " << status.code() << ": " << status.message();
+}
 
 // A fresh folder below the system's temporary folder, removed with its contents at the end.
 class TestFolder {

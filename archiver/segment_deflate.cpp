@@ -18,17 +18,16 @@ constexpr std::size_t kSmallStream = 4096;
 constexpr int kSmallWindowBits = 13;
 constexpr int kSmallMemLevel = 7;
 
-z_stream* NewRawStream(int level, bool small) {
-    auto* stream = new (std::nothrow) z_stream{};
+// A raw deflate stream ready at level, or null when memory is short.
+std::unique_ptr<z_stream> NewRawStream(int level, bool small) {
+    std::unique_ptr<z_stream> stream(new (std::nothrow) z_stream{});
     if (stream == nullptr) return nullptr;
     stream->zalloc = ZeroedZlibAlloc;
     stream->zfree = WipingZlibFree;
     // Raw deflate: the header and the Adler-32 are written once for the joined stream.
-    if (deflateInit2(stream, level, Z_DEFLATED, small ? -kSmallWindowBits : -15, small ? kSmallMemLevel : 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete stream;
+    if (deflateInit2(stream.get(), level, Z_DEFLATED, small ? -kSmallWindowBits : -15,
+                     small ? kSmallMemLevel : 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return nullptr;
-    }
     return stream;
 }
 
@@ -59,24 +58,20 @@ std::size_t CompressedRoom(std::size_t inputLength) {
     return deflateBound(Z_NULL, static_cast<uLong>(inputLength)) + 16;
 }
 
-SegmentDeflater::~SegmentDeflater() {
-    for (z_stream** set : {streams, smallStreams})
-        for (int level = 0; level < 10; ++level) {
-            z_stream*& stream = set[level];
-            if (stream == nullptr) continue;
-            deflateEnd(stream);
-            delete stream;
-            stream = nullptr;
-        }
+void SegmentDeflater::StreamEnd::operator()(z_stream* stream) const {
+    deflateEnd(stream);
+    delete stream;
 }
 
+SegmentDeflater::~SegmentDeflater() = default;
+
 z_stream* SegmentDeflater::StreamFor(int level, bool small) {
-    z_stream*& stream = small ? smallStreams[level] : streams[level];
+    OwnedStream& stream = small ? smallStreams[level] : streams[level];
     if (stream == nullptr) {
-        stream = NewRawStream(level, small);
-        return stream;
+        stream.reset(NewRawStream(level, small).release());
+        return stream.get();
     }
-    return deflateReset(stream) == Z_OK ? stream : nullptr;
+    return deflateReset(stream.get()) == Z_OK ? stream.get() : nullptr;
 }
 
 bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <zlib.h>
 
@@ -46,12 +47,18 @@ public:
     bool Compressible(const std::uint8_t* input, std::size_t inputLength);
 
 private:
+    // Ends zlib's use of a stream (its memory wiped) and frees it.
+    struct StreamEnd {
+        void operator()(z_stream* stream) const;
+    };
+    using OwnedStream = std::unique_ptr<z_stream, StreamEnd>;
+
     z_stream* StreamFor(int level, bool small);
 
-    z_stream* streams[10] = {};
+    OwnedStream streams[10];
     // For whole streams of a few KiB: zlib's tables sized to them, so a reset clears 32 KiB of
     // hash heads instead of 64 KiB and the working set stays in the first-level caches.
-    z_stream* smallStreams[10] = {};
+    OwnedStream smallStreams[10];
     // Whole streams above the small size, where the build has a faster compressor for them.
     WholeDeflater whole;
     // Where the test compression's output goes, piece by piece: only its length matters.

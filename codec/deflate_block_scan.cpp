@@ -60,7 +60,8 @@ public:
     explicit LengthCodeDecoder(const std::array<std::uint8_t, 19>& lengths) {
         for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) ++perLength[lengths[symbol]];
         std::array<unsigned, kMaxLengthCodeBits + 2> next{};
-        for (unsigned bits = 1; bits <= kMaxLengthCodeBits; ++bits) next[bits + 1] = next[bits] + perLength[bits];
+        for (unsigned bits = 1; bits <= kMaxLengthCodeBits; ++bits)
+            next[bits + 1] = next[bits] + perLength[bits];
         for (unsigned symbol = 0; symbol < lengths.size(); ++symbol)
             if (lengths[symbol] != 0) symbols[next[lengths[symbol]]++] = static_cast<std::uint8_t>(symbol);
     }

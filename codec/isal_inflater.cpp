@@ -242,7 +242,8 @@ int IsalInflater::StartZlibBlock() {
     if (carry.usedBits != 0) {
         const unsigned bits = 8 - carry.usedBits;
         const unsigned value = carry.bytes[carry.position] >> carry.usedBits;
-        if (inflatePrime(&zlib, static_cast<int>(bits), static_cast<int>(value)) != Z_OK) return Z_STREAM_ERROR;
+        if (inflatePrime(&zlib, static_cast<int>(bits), static_cast<int>(value)) != Z_OK)
+            return Z_STREAM_ERROR;
         zlibLastByte = static_cast<std::uint8_t>(carry.bytes[carry.position]);
         zlibLastByteBits = bits;
         ++carry.position;
@@ -412,7 +413,8 @@ int IsalInflater::RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, s
                 next.bytes[next.size++] = static_cast<std::uint8_t>(value << next.usedBits);
                 value >>= bits % 8;
             }
-            for (int i = 0; i < bits / 8; ++i, value >>= 8) next.bytes[next.size++] = static_cast<std::uint8_t>(value);
+            for (int i = 0; i < bits / 8; ++i, value >>= 8)
+                next.bytes[next.size++] = static_cast<std::uint8_t>(value);
             const std::uint32_t rest = carry.size - carry.position;
             std::memcpy(next.bytes + next.size, carry.bytes + carry.position, rest);
             next.size += rest;

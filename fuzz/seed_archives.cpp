@@ -128,7 +128,7 @@ void WriteStreams(const fs::path& archive, const fs::path& folder, const std::st
 // Streams that inflate beyond 32 KiB in several dynamic blocks, small enough for the stage
 // target: the inflater hands such blocks to ISA-L, the first ones and any malformed one to zlib.
 void WriteLongOutputStageSeeds(const fs::path& folder) {
-    static const char* const kWords[] = {"archiv ", "soubor ", "slozka ", "heslo ", "rozbalit ", "zvolene ",
+    static const char* const kWords[] = {"archiv ", "soubor ", "slozka ",  "heslo ", "rozbalit ", "zvolene ",
                                          "data ",   "cesta ",  "prepsat ", "chyba ", "hotovo\n"};
     std::vector<std::uint8_t> text;
     std::uint32_t random = 12345;

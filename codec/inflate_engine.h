@@ -1,7 +1,6 @@
-// Which library inflates the streams of InflateStage. The native build carries ISA-L beside zlib;
-// zlib stays the default until ISA-L refuses every malformed block header where zlib does (ISA-L
-// accepts incomplete Huffman codes; -DVN_ISAL_INFLATE_DEFAULT=ON makes it the default anyway).
-// The Windows build (and the stub) has zlib only.
+// Which library inflates the streams of InflateStage. The native build carries ISA-L beside zlib
+// and inflates with ISA-L by default (-DVN_ISAL_INFLATE_DEFAULT=OFF: zlib), with zlib's results
+// for every stream (codec/isal_inflater.h). The Windows build (and the stub) has zlib only.
 #pragma once
 
 enum class InflateEngine { Zlib, Isal };

@@ -9,9 +9,11 @@
 #include "stage_run.h"
 #include "tree_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <zlib.h>
 
 namespace {
 
@@ -123,6 +125,35 @@ void WriteStreams(const fs::path& archive, const fs::path& folder, const std::st
     }
 }
 
+// Streams that inflate beyond 32 KiB in several dynamic blocks, small enough for the stage
+// target: the inflater hands such blocks to ISA-L, the first ones and any malformed one to zlib.
+void WriteLongOutputStageSeeds(const fs::path& folder) {
+    static const char* const kWords[] = {"archiv ", "soubor ", "slozka ",  "heslo ", "rozbalit ", "zvolene ",
+                                         "data ",   "cesta ",  "prepsat ", "chyba ", "hotovo\n"};
+    std::vector<std::uint8_t> text;
+    std::uint32_t random = 12345;
+    while (text.size() < 96 * 1024) {
+        random = random * 1103515245u + 12345u;
+        const char* word = kWords[(random >> 16) % (sizeof kWords / sizeof kWords[0])];
+        text.insert(text.end(), word, word + std::strlen(word));
+    }
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) return;
+    std::vector<std::uint8_t> stream(deflateBound(&z, static_cast<uLong>(text.size())) + 1024);
+    z.next_out = stream.data();
+    z.avail_out = static_cast<uInt>(stream.size());
+    // A block boundary after every 8 KiB of text.
+    for (std::size_t at = 0; at < text.size(); at += 8192) {
+        z.next_in = text.data() + at;
+        z.avail_in = static_cast<uInt>(std::min<std::size_t>(8192, text.size() - at));
+        deflate(&z, at + 8192 >= text.size() ? Z_FINISH : Z_BLOCK);
+    }
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    WriteStageSeed(folder / "long-output-whole", 1, {}, stream.data(), stream.size());
+    WriteStageSeed(folder / "long-output-split", 1, {4000, 3, 5000}, stream.data(), stream.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +168,7 @@ int main(int argc, char** argv) {
     fs::create_directories(out / "stages");
     fs::create_directories(out / "tree");
     WriteTreeSeeds(out / "tree");
+    WriteLongOutputStageSeeds(out / "stages");
 
     const struct {
         const char* name;

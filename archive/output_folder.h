@@ -44,6 +44,11 @@ public:
 
 private:
     void CloseReached();
+    // What the platform learns of the destination once it is open.
+    void DestinationOpened();
+    // The part of folder below the destination ("" for the destination itself), or null when
+    // folder does not lie in it.
+    const char* RelativePart(const char* folder) const;
 #ifdef _WIN32
     DWORD FinalPathOf(HANDLE opened, WCHAR* out, DWORD units) const;
     bool DeleteThroughHandle(HANDLE opened) const;

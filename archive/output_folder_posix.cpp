@@ -56,41 +56,11 @@ bool ProveWritable(HANDLE folder) {
 
 } // namespace
 
-bool OutputFolder::OpenDestination(const char* path) {
-    Close();
-    const std::size_t length = path != nullptr ? std::strlen(path) : 0;
-    if (length == 0 || length >= MAX_PATH || path[length - 1] != '\\') return false;
-    destination =
-        CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (destination == INVALID_HANDLE_VALUE) return false;
-    std::memcpy(reachedPath, path, length + 1);
-    destinationLength = static_cast<unsigned>(length);
-    reached = destination;
-    reachedValid = true;
-    return true;
-}
-
-void OutputFolder::CloseReached() {
-    if (reached != INVALID_HANDLE_VALUE && reached != destination) CloseHandle(reached);
-    reached = INVALID_HANDLE_VALUE;
-    reachedValid = false;
-}
-
-void OutputFolder::Close() {
-    CloseReached();
-    if (destination != INVALID_HANDLE_VALUE) CloseHandle(destination);
-    destination = INVALID_HANDLE_VALUE;
-}
+void OutputFolder::DestinationOpened() {}
 
 OutputFolder::Walk OutputFolder::Reach(const char* folder, bool create) {
-    if (destination == INVALID_HANDLE_VALUE || folder == nullptr ||
-        std::strncmp(folder, reachedPath, destinationLength - 1) != 0)
-        return Walk::Failed;
-    const char* relative = folder + destinationLength - 1;
-    if (*relative == '\\')
-        ++relative;
-    else if (*relative != 0)
-        return Walk::Failed;
+    const char* relative = RelativePart(folder);
+    if (relative == nullptr) return Walk::Failed;
     if (reachedValid && std::strcmp(reachedPath + destinationLength, relative) == 0) return Walk::Ready;
     if (destinationLength + std::strlen(relative) >= sizeof reachedPath) return Walk::Failed;
 

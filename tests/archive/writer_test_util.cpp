@@ -47,20 +47,6 @@ int NameOnlyFormat(unsigned id, char* buffer, int size) {
 
 } // namespace
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes data(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        if ((i / 4096) % 2 == 0) {
-            x = x * 1103515245u + 12345u;
-            data[i] = static_cast<std::uint8_t>(x >> 16);
-        } else {
-            data[i] = static_cast<std::uint8_t>("writer test text"[i % 16]);
-        }
-    }
-    return data;
-}
-
 bool WriteWholeFile(const std::string& path, const Bytes& content) {
     const HANDLE file = OpenForWriting(path);
     if (file == INVALID_HANDLE_VALUE) return false;

@@ -8,6 +8,7 @@
 #include "archive/entry_stage_chain.h"
 #include "pipeline/stage_chain.h"
 #include "support/archive_reader.h"
+#include "support/archiver_test_util.h"
 #include "support/temp_dir.h"
 #include "support/wine_probe.h"
 
@@ -22,8 +23,7 @@ namespace writertest {
 using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint32_t MiB = 1048576;
 
-// Reproducible bytes, half random and half text, so compression has work of both kinds.
-Bytes Pattern(std::size_t size, std::uint32_t seed);
+using archivertest::Pattern;
 
 bool WriteWholeFile(const std::string& path, const Bytes& content);
 bool WriteWholeFile(const std::string& path, const std::string& content);

@@ -45,26 +45,6 @@ Outcome RunWith(InflateEngine engine, const Bytes& stream, const std::vector<std
     return outcome;
 }
 
-Bytes Deflate(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, bool dictionary = false) {
-    z_stream strm{};
-    EXPECT_EQ(deflateInit2(&strm, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
-    if (dictionary) {
-        static const char kDictionary[] = "Soubor byl rozbalen";
-        EXPECT_EQ(
-            deflateSetDictionary(&strm, reinterpret_cast<const Bytef*>(kDictionary), sizeof kDictionary - 1),
-            Z_OK);
-    }
-    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())));
-    strm.next_in = const_cast<Bytef*>(data.data());
-    strm.avail_in = static_cast<uInt>(data.size());
-    strm.next_out = out.data();
-    strm.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_END);
-    out.resize(strm.total_out);
-    deflateEnd(&strm);
-    return out;
-}
-
 // A valid header byte pair with the given CMF (FCHECK recomputed), so only CM or CINFO is wrong.
 Bytes WithCmf(Bytes stream, std::uint8_t cmf) {
     stream[0] = cmf;
@@ -108,16 +88,16 @@ std::vector<Source> Sources() {
         return bytes;
     }();
     return {
-        {"Empty", Deflate({}, 6), true},
-        {"Text", Deflate(text, 9), true},
-        {"TextFixedCodes", Deflate(text, 6, Z_FIXED), true},
-        {"TextStored", Deflate(Cut(text, 300), 0), true},
-        {"Random", Deflate(RandomData(500, 8), 6), true},
-        {"Mixed", Deflate(MixedData(200000, 31), 6), false},
-        {"MixedLevel1", Deflate(MixedData(150000, 32), 1), false},
-        {"OneWindow", Deflate(MixedData(MiB, 1), 6), false},
-        {"TwoWindows", Deflate(MixedData(2 * MiB, 2), 6), false},
-        {"SeveralMiB", Deflate(MixedData(3 * MiB + 12345, 3), 9), false},
+        {"Empty", ZlibCompress({}, 6), true},
+        {"Text", ZlibCompress(text, 9), true},
+        {"TextFixedCodes", ZlibCompress(text, 6, Z_FIXED), true},
+        {"TextStored", ZlibCompress(Cut(text, 300), 0), true},
+        {"Random", ZlibCompress(RandomData(500, 8), 6), true},
+        {"Mixed", ZlibCompress(MixedData(200000, 31), 6), false},
+        {"MixedLevel1", ZlibCompress(MixedData(150000, 32), 1), false},
+        {"OneWindow", ZlibCompress(MixedData(MiB, 1), 6), false},
+        {"TwoWindows", ZlibCompress(MixedData(2 * MiB, 2), 6), false},
+        {"SeveralMiB", ZlibCompress(MixedData(3 * MiB + 12345, 3), 9), false},
     };
 }
 
@@ -161,12 +141,12 @@ std::vector<Case> Cases() {
         }
     }
     // A preset dictionary: zlib asks for it once it has read the dictionary id, not before.
-    const Bytes withDictionary = Deflate(MixedData(5000, 3), 6, Z_DEFAULT_STRATEGY, true);
+    const Bytes withDictionary = ZlibCompress(MixedData(5000, 3), 6, Z_DEFAULT_STRATEGY, true);
     for (std::size_t at = 0; at <= 7; ++at)
         cases.push_back({"preset dictionary cut to " + std::to_string(at), Cut(withDictionary, at)});
     cases.push_back({"preset dictionary", withDictionary});
     // A dictionary flag on a stream that has none: the first deflate bytes are taken as its id.
-    const Bytes text = Deflate(MixedData(3000, 4), 6);
+    const Bytes text = ZlibCompress(MixedData(3000, 4), 6);
     Bytes flagged = text;
     flagged[1] = static_cast<std::uint8_t>((flagged[1] | 0x20) & 0xE0);
     flagged[1] = static_cast<std::uint8_t>(flagged[1] + (31 - (flagged[0] * 256 + flagged[1]) % 31) % 31);

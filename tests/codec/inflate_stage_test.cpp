@@ -41,24 +41,6 @@ struct InflateChain {
     ResultCode result;
 };
 
-Bytes WithPresetDictionary(const Bytes& data) {
-    static const char kDictionary[] = "Soubor byl rozbalen";
-    z_stream strm{};
-    EXPECT_EQ(deflateInit(&strm, 6), Z_OK);
-    EXPECT_EQ(
-        deflateSetDictionary(&strm, reinterpret_cast<const Bytef*>(kDictionary), sizeof kDictionary - 1),
-        Z_OK);
-    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())));
-    strm.next_in = const_cast<Bytef*>(data.data());
-    strm.avail_in = static_cast<uInt>(data.size());
-    strm.next_out = out.data();
-    strm.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_END);
-    out.resize(strm.total_out);
-    deflateEnd(&strm);
-    return out;
-}
-
 Bytes Flipped(Bytes stream, std::size_t at) {
     stream[at] ^= 0x5A;
     return stream;
@@ -115,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
             DamageCase{"OneByteBehindTheEnd", [](const Bytes& g) { return Garbage(g, 1); }, ErrInflateData},
             DamageCase{"BlockBehindTheEnd", [](const Bytes& g) { return Garbage(g, 5000); }, ErrInflateData,
                        static_cast<std::uint32_t>(kGoodSize)},
-            DamageCase{"PresetDictionary",
-                       [](const Bytes&) { return WithPresetDictionary(MixedData(5000, 3)); },
-                       ErrInflateData})),
+            DamageCase{
+                "PresetDictionary",
+                [](const Bytes&) { return ZlibCompress(MixedData(5000, 3), 6, Z_DEFAULT_STRATEGY, true); },
+                ErrInflateData})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == kArchiveCompressed ? "Compressed_" : "Encrypted_") +
                std::get<1>(info.param).name;

@@ -44,12 +44,23 @@ Bytes MixedData(std::size_t size, std::uint32_t seed) {
     return data;
 }
 
-Bytes ZlibCompress(const Bytes& data, int level) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
-        throw std::runtime_error("compress2 failed");
-    out.resize(size);
+Bytes ZlibCompress(const Bytes& data, int level, int strategy, bool presetDictionary) {
+    z_stream strm{};
+    if (deflateInit2(&strm, level, Z_DEFLATED, 15, 8, strategy) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    static const char kDictionary[] = "Soubor byl rozbalen";
+    if (presetDictionary && deflateSetDictionary(&strm, reinterpret_cast<const Bytef*>(kDictionary),
+                                                 sizeof kDictionary - 1) != Z_OK)
+        throw std::runtime_error("deflateSetDictionary failed");
+    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())));
+    strm.next_in = const_cast<Bytef*>(data.data());
+    strm.avail_in = static_cast<uInt>(data.size());
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&strm, Z_FINISH);
+    out.resize(strm.total_out);
+    deflateEnd(&strm);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
     return out;
 }
 

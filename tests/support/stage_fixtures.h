@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <zlib.h>
+
 class BlockSink;
 class StageChain;
 
@@ -25,8 +27,10 @@ Bytes MixedData(std::size_t size, std::uint32_t seed);
 // Random bytes (incompressible).
 Bytes RandomData(std::size_t size, std::uint32_t seed);
 
-// One complete zlib stream of data (compress2).
-Bytes ZlibCompress(const Bytes& data, int level = 6);
+// One complete zlib stream of data from zlib itself, with a deflate strategy (Z_FIXED: fixed
+// codes only) and, when presetDictionary, a preset dictionary that the header declares.
+Bytes ZlibCompress(const Bytes& data, int level = 6, int strategy = Z_DEFAULT_STRATEGY,
+                   bool presetDictionary = false);
 
 // The 16-byte archive key of a password (the first 8 bytes are the DES key).
 Bytes ArchiveKey(const WCHAR* password);

@@ -84,7 +84,7 @@ void IsalInflater::ZlibFree(voidpf opaque, voidpf block) {
 void IsalInflater::Start() {
     mode = Mode::Header;
     block = Block::Next;
-    lastBlockDone = isalBlockFinal = isalHeaderTaken = false;
+    lastBlockDone = isalBlockFinal = isalHeaderTaken = isalTentative = false;
     carry = Carry{};
     headerHave = dictionaryIdHave = trailerHave = 0;
     bytesPastTheEnd = 0;
@@ -196,7 +196,7 @@ int IsalInflater::InflateBlocks(const std::uint8_t*& nextIn, std::uint32_t& avai
                 return Z_STREAM_END;
             }
             if (BlockSuitsIsal(nextIn, availIn)) {
-                StartIsalBlock(nextIn, availIn);
+                StartIsalBlock(nextIn, availIn, nextOut, availOut);
             } else {
                 result = StartZlibBlock();
                 if (result != Z_OK) {
@@ -216,10 +216,8 @@ int IsalInflater::InflateBlocks(const std::uint8_t*& nextIn, std::uint32_t& avai
     }
 }
 
-// ISA-L takes a block only once no distance can reach before the start of the stream, and only
-// a dynamic block whose header, all of it at hand, has complete codes.
+// ISA-L takes only a dynamic block whose header, all of it at hand, has complete codes.
 bool IsalInflater::BlockSuitsIsal(const std::uint8_t* nextIn, std::uint32_t availIn) {
-    if (deflateOut < kWindowSize) return false;
     std::uint8_t bytes[kCarryCapacity + kHeaderScanBytes];
     const std::uint32_t fromCarry = carry.size - carry.position;
     std::memcpy(bytes, carry.bytes + carry.position, fromCarry);
@@ -254,15 +252,20 @@ int IsalInflater::StartZlibBlock() {
 
 // ISA-L, fresh for the block with the window as its dictionary. Its first byte goes into ISA-L's
 // bit buffer with BFINAL set, so that ISA-L stops at the end of this block and the next header
-// can be looked at first.
-void IsalInflater::StartIsalBlock(const std::uint8_t*& nextIn, std::uint32_t& availIn) {
+// can be looked at first. Within the first 32 KiB a distance may reach before the start, where
+// zlib fails at its own point: such a block is ISA-L's only if ISA-L finishes it in this call.
+void IsalInflater::StartIsalBlock(const std::uint8_t*& nextIn, std::uint32_t& availIn, std::uint8_t* nextOut,
+                                  std::uint32_t availOut) {
     block = Block::Isal;
     isalUsed = true;
     isalHeaderTaken = false;
+    isalTentative = deflateOut < kWindowSize;
     ++isalBlocks;
     blockStartCarry = carry;
     blockStartIn = nextIn;
     blockStartAvailIn = availIn;
+    blockStartOut = nextOut;
+    blockStartAvailOut = availOut;
     isal_inflate_reset(state);
     state->crc_flag = ISAL_DEFLATE;
     isal_inflate_set_dict(state, window, windowSize);
@@ -367,7 +370,7 @@ int IsalInflater::RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, s
         const int result = isal_inflate(state);
         const std::uint32_t taken = sourceSize - state->avail_in;
         const auto produced = static_cast<std::uint32_t>(state->next_out - nextOut);
-        Produced(nextOut, produced);
+        if (!isalTentative) Produced(nextOut, produced);
         nextOut = state->next_out;
         availOut = state->avail_out;
         if (fromCarry) {
@@ -382,20 +385,10 @@ int IsalInflater::RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, s
             state->total_out = kTotalOutCeiling / 2 + (state->total_out & 0xFFFF);
 
         if (result < 0) {
-            if (!isalHeaderTaken && produced == 0) {
-                // ISA-L refused a header that passed the scan: the whole header is still at hand
-                // in this call, so zlib takes the block from its start.
-                carry = blockStartCarry;
-                nextIn = blockStartIn;
-                availIn = blockStartAvailIn;
-                --isalBlocks;
-                const int started = StartZlibBlock();
-                if (started != Z_OK) {
-                    mode = Mode::Bad;
-                    return started;
-                }
-                return kBlockEnded; // not ended: the caller runs the block's new engine
-            }
+            // ISA-L refused a header that passed the scan (the whole header is still at hand in
+            // this call), or failed inside a block it had only tried: zlib takes the block.
+            if (isalTentative || (!isalHeaderTaken && produced == 0))
+                return GiveBlockToZlib(nextIn, availIn, nextOut, availOut);
             // A complete code decodes every bit sequence and 32 KiB of history make every
             // distance valid, so ISA-L cannot fail inside such a block.
             mode = Mode::Bad;
@@ -404,6 +397,10 @@ int IsalInflater::RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, s
         if (state->block_state != ISAL_BLOCK_NEW_HDR && state->block_state != ISAL_BLOCK_HDR)
             isalHeaderTaken = true;
         if (state->block_state == ISAL_BLOCK_FINISH) {
+            if (isalTentative) {
+                Produced(blockStartOut, static_cast<std::uint32_t>(nextOut - blockStartOut));
+                isalTentative = false;
+            }
             // The bits ISA-L had read beyond the block, then any carry bytes it had not taken.
             Carry next{};
             const int bits = state->read_in_length;
@@ -426,8 +423,29 @@ int IsalInflater::RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, s
             return kBlockEnded;
         }
         if (fromCarry && carry.position == carry.size) continue;
+        // A block only tried must end in this call: the input it started at is gone after it.
+        if (isalTentative) return GiveBlockToZlib(nextIn, availIn, nextOut, availOut);
         return Z_OK;
     }
+}
+
+// Back to where the ISA-L block started, input and output, for zlib to take it from there; what
+// ISA-L wrote beyond that point is not output.
+int IsalInflater::GiveBlockToZlib(const std::uint8_t*& nextIn, std::uint32_t& availIn, std::uint8_t*& nextOut,
+                                  std::uint32_t& availOut) {
+    carry = blockStartCarry;
+    nextIn = blockStartIn;
+    availIn = blockStartAvailIn;
+    nextOut = blockStartOut;
+    availOut = blockStartAvailOut;
+    isalTentative = false;
+    --isalBlocks;
+    const int started = StartZlibBlock();
+    if (started != Z_OK) {
+        mode = Mode::Bad;
+        return started;
+    }
+    return kBlockEnded; // not ended: the caller runs the block's new engine
 }
 
 void IsalInflater::CarryToTrailer() {

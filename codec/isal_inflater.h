@@ -1,12 +1,13 @@
 // One zlib stream (RFC 1950) inflated with ISA-L where that gives exactly zlib's result, and with
 // zlib everywhere else. The 2-byte header, the dictionary id and the Adler-32 trailer are read
 // here as zlib's inflate reads them. The deflate data is taken a block at a time: a dynamic block
-// whose header is whole at hand, valid and has complete codes (codec/deflate_block_scan.h), once
-// 32 KiB have been inflated (so no distance can reach before the start), goes to ISA-L; every
-// other block (stored, fixed, the first ones, anything malformed, a header cut by the end of the
-// input) goes to zlib's raw inflate, given the same window and bit position, so it accepts,
-// refuses and reports exactly as one zlib stream would. Inflate returns what zlib's
-// inflate(Z_SYNC_FLUSH) returns for the same input, so the stage maps results the same way.
+// whose header is whole at hand, valid and has complete codes (codec/deflate_block_scan.h) goes
+// to ISA-L (within the first 32 KiB, where a distance may reach before the start, only when ISA-L
+// finishes it in the same call; else zlib takes it from its start); every other block (stored, fixed, the
+// first ones, anything malformed, a header cut by the end of the input) goes to zlib's raw inflate, given the
+// same window and bit position, so it accepts, refuses and reports exactly as one zlib stream would. Inflate
+// returns what zlib's inflate(Z_SYNC_FLUSH) returns for the same input, so the stage maps results the same
+// way.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,10 @@ private:
                       std::uint32_t& availOut);
     bool BlockSuitsIsal(const std::uint8_t* nextIn, std::uint32_t availIn);
     int StartZlibBlock();
-    void StartIsalBlock(const std::uint8_t*& nextIn, std::uint32_t& availIn);
+    void StartIsalBlock(const std::uint8_t*& nextIn, std::uint32_t& availIn, std::uint8_t* nextOut,
+                        std::uint32_t availOut);
+    int GiveBlockToZlib(const std::uint8_t*& nextIn, std::uint32_t& availIn, std::uint8_t*& nextOut,
+                        std::uint32_t& availOut);
     int RunZlib(const std::uint8_t*& nextIn, std::uint32_t& availIn, std::uint8_t*& nextOut,
                 std::uint32_t& availOut);
     int RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, std::uint8_t*& nextOut,
@@ -89,6 +93,7 @@ private:
     bool lastBlockDone = false;
     bool isalBlockFinal = false;
     bool isalHeaderTaken = false; // ISA-L has accepted the current block's header
+    bool isalTentative = false;   // the block is ISA-L's only if it ends in this call (first 32 KiB)
     bool isalUsed = false;        // ISA-L's state holds data of this stream
     bool zlibUsed = false;        // zlib's window holds data of this stream
     Carry carry{};
@@ -96,6 +101,8 @@ private:
     Carry blockStartCarry{};
     const std::uint8_t* blockStartIn = nullptr;
     std::uint32_t blockStartAvailIn = 0;
+    std::uint8_t* blockStartOut = nullptr;
+    std::uint32_t blockStartAvailOut = 0;
     // The last byte zlib took and how many of its high bits were fed (8, or fewer when primed).
     std::uint8_t zlibLastByte = 0;
     unsigned zlibLastByteBits = 0;

@@ -533,6 +533,8 @@ std::vector<BlockCase> BlockCases() {
              return h;
          }())},
         {"distance too far back", dynamic(literals, distances, {Item::Byte('a'), Item::Copy(10, 2)})},
+        {"distance too far back for a short prefix",
+         dynamic(literals, distances, {Item::Byte('a'), Item::Copy(10, 60)})},
         {"fixed block, distance too far back", fixed({Item::Byte('a'), Item::Copy(3, 300)})},
         {"fixed block, distance code 30",
          fixed({Item::Byte('a'), Item::Byte('b'), {Item::LiteralSymbol, 257}, {Item::DistanceSymbol, 30}})},
@@ -560,16 +562,21 @@ std::vector<BlockCase> BlockCases() {
     return cases;
 }
 
-// Each malformed block, at the start of a stream and behind 40 KiB of good blocks (where ISA-L
-// may take a block), pushed whole, in 7-byte pieces and byte by byte: the ISA-L engine gives
-// zlib's result code, and before an error a part of the same bytes.
+// Each malformed block at the start of a stream, behind one short good block (both within the
+// first 32 KiB, where ISA-L only tries a block) and behind 40 KiB of good blocks, pushed whole, in
+// 7-byte pieces and byte by byte: the ISA-L engine gives zlib's result code, and before an error
+// a part of the same bytes.
 TEST(InflateEngines, MalformedBlocksGiveZlibsResults) {
     const Bytes prefixData = MixedData(40000, 77);
+    enum class Prefix { None, Short, Long };
+    const char* const prefixNames[] = {" at the start", " behind a short block", " behind 40 KiB"};
     for (const BlockCase& c : BlockCases()) {
-        for (const bool behindPrefix : {false, true}) {
+        for (const Prefix prefix : {Prefix::None, Prefix::Short, Prefix::Long}) {
             BitWriter out;
             Bytes plain;
-            if (behindPrefix) {
+            if (prefix == Prefix::Short)
+                WriteDynamicBlock(out, false, CompleteLiterals(), CompleteDistances(), SomeText(), plain);
+            if (prefix == Prefix::Long) {
                 WriteStoredBlock(out, false, Bytes(prefixData.begin(), prefixData.begin() + 20000), plain);
                 WriteDynamicBlock(out, false, CompleteLiterals(), CompleteDistances(), SomeText(), plain);
                 WriteStoredBlock(out, false, Bytes(prefixData.begin() + 20000, prefixData.end()), plain);
@@ -580,9 +587,9 @@ TEST(InflateEngines, MalformedBlocksGiveZlibsResults) {
                 const Outcome zlib = RunWith(InflateEngine::Zlib, stream, {push});
                 const Outcome isal = RunWith(InflateEngine::Isal, stream, {push});
                 EXPECT_TRUE(Same(zlib, isal))
-                    << c.name << (behindPrefix ? " behind 40 KiB" : " at the start") << ", pushes of " << push
-                    << ": zlib " << zlib.code << " with " << zlib.bytes.size() << " bytes, ISA-L "
-                    << isal.code << " with " << isal.bytes.size();
+                    << c.name << prefixNames[static_cast<int>(prefix)] << ", pushes of " << push << ": zlib "
+                    << zlib.code << " with " << zlib.bytes.size() << " bytes, ISA-L " << isal.code << " with "
+                    << isal.bytes.size();
                 if (c.name.rfind("well-formed", 0) == 0) {
                     EXPECT_EQ(zlib.code, 0) << c.name;
                     EXPECT_TRUE(zlib.bytes == plain) << c.name;
@@ -593,8 +600,9 @@ TEST(InflateEngines, MalformedBlocksGiveZlibsResults) {
 }
 
 // The blocks that ISA-L takes and the ones zlib takes: a long stream goes mostly to ISA-L, the
-// malformed block behind 40 KiB to zlib, the well-formed one to ISA-L.
-TEST(IsalInflater, TakesCompleteDynamicBlocksBehindTheFirst32KiB) {
+// malformed block behind 40 KiB to zlib, the well-formed one to ISA-L. Within the first 32 KiB a
+// block stays ISA-L's only when ISA-L ends it in the same call; else zlib does it again.
+TEST(IsalInflater, TakesCompleteDynamicBlocks) {
     auto inflate = [](const Bytes& stream, IsalInflater& inflater, Bytes& out) {
         inflater.Start();
         const std::uint8_t* in = stream.data();
@@ -627,6 +635,34 @@ TEST(IsalInflater, TakesCompleteDynamicBlocksBehindTheFirst32KiB) {
                   wellFormed ? Z_STREAM_END : Z_DATA_ERROR);
         EXPECT_EQ(inflater->isalBlocks, wellFormed ? 1u : 0u);
         EXPECT_EQ(inflater->zlibBlocks, wellFormed ? 1u : 2u);
+        inflater->Wipe();
+    }
+
+    struct EarlyCase {
+        const char* name;
+        std::vector<Item> items;
+        std::size_t outputRoom; // 0: all of it
+        int result;
+        std::uint32_t isalBlocks;
+    };
+    const EarlyCase earlyCases[] = {
+        {"whole at hand", {Item::Byte('a'), Item::Copy(20, 1)}, 0, Z_STREAM_END, 1},
+        {"distance before the start", {Item::Byte('a'), Item::Copy(20, 2)}, 0, Z_DATA_ERROR, 0},
+        {"output window too small", {Item::Byte('a'), Item::Copy(20, 1)}, 10, Z_OK, 0},
+    };
+    for (const EarlyCase& c : earlyCases) {
+        BitWriter writer;
+        Bytes plain;
+        WriteDynamicBlock(writer, true, CompleteLiterals(), CompleteDistances(), c.items, plain);
+        Bytes result(c.outputRoom != 0 ? c.outputRoom : plain.size() + 100);
+        EXPECT_EQ(inflate(ZlibWrapped(writer.Take(), plain), *inflater, result), c.result) << c.name;
+        EXPECT_EQ(inflater->isalBlocks, c.isalBlocks) << c.name;
+        EXPECT_EQ(inflater->zlibBlocks, 1 - c.isalBlocks) << c.name;
+        const std::size_t expected =
+            c.result == Z_STREAM_END ? plain.size() : std::min(result.size(), plain.size());
+        if (c.result != Z_DATA_ERROR) {
+            EXPECT_TRUE(IsPrefix(result, plain) && result.size() == expected) << c.name;
+        }
         inflater->Wipe();
     }
     IsalInflater::Destroy(inflater);

@@ -14,29 +14,63 @@ constexpr unsigned kDynamicBlock = 2;
 constexpr std::array<std::uint8_t, 19> kLengthCodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// Bits from a 64-bit buffer filled a byte at a time; beyond the end of the data it reads zeros
+// and says that it ran out.
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t size, unsigned startBit)
-        : data(data), bitEnd(size * 8), position(startBit) {}
-
-    // The next count bits, first bit lowest; sets ran-out instead when they are not all at hand.
-    unsigned Read(unsigned count) {
-        if (position + count > bitEnd) {
+    BitReader(const std::uint8_t* data, std::size_t size, unsigned startBit) : next(data), end(data + size) {
+        Refill();
+        if (startBit > held) {
             ranOut = true;
-            position = bitEnd;
+            held = 0;
+        } else {
+            Drop(startBit);
+        }
+    }
+
+    // The next count bits (count <= 32), first bit lowest; sets ran-out instead when they are not
+    // all at hand.
+    unsigned Read(unsigned count) {
+        Refill();
+        if (count > held) {
+            ranOut = true;
+            buffer = 0;
+            held = 0;
             return 0;
         }
-        unsigned value = 0;
-        for (unsigned i = 0; i < count; ++i, ++position)
-            value |= ((data[position / 8] >> (position % 8)) & 1u) << i;
+        const auto value = static_cast<unsigned>(buffer & ((std::uint64_t{1} << count) - 1));
+        Drop(count);
         return value;
+    }
+    // The next count bits without taking them, zeros where the data ends; Held says how many are real.
+    unsigned Peek(unsigned count) {
+        Refill();
+        return static_cast<unsigned>(buffer & ((std::uint64_t{1} << count) - 1));
+    }
+    unsigned Held() const { return held; }
+    void Drop(unsigned count) {
+        buffer >>= count;
+        held -= count;
+    }
+    void RunOut() {
+        ranOut = true;
+        buffer = 0;
+        held = 0;
     }
     bool RanOut() const { return ranOut; }
 
 private:
-    const std::uint8_t* data;
-    std::size_t bitEnd;
-    std::size_t position;
+    void Refill() {
+        while (held <= 56 && next != end) {
+            buffer |= std::uint64_t{*next++} << held;
+            held += 8;
+        }
+    }
+
+    const std::uint8_t* next;
+    const std::uint8_t* end;
+    std::uint64_t buffer = 0;
+    unsigned held = 0;
     bool ranOut = false;
 };
 
@@ -53,38 +87,51 @@ bool IsCompleteCode(const std::uint8_t* lengths, unsigned count, unsigned maxBit
     return open == 0;
 }
 
-// The canonical code of the code length alphabet, decoded a bit at a time (codes are read from
-// their most significant bit, as they are packed).
+// The canonical code of the code length alphabet as a table indexed by the next 7 bits (codes
+// are packed from their most significant bit, so the table holds them bit-reversed).
 class LengthCodeDecoder {
 public:
+    // lengths must form a complete code.
     explicit LengthCodeDecoder(const std::array<std::uint8_t, 19>& lengths) {
-        for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) ++perLength[lengths[symbol]];
-        std::array<unsigned, kMaxLengthCodeBits + 2> next{};
-        for (unsigned bits = 1; bits <= kMaxLengthCodeBits; ++bits)
-            next[bits + 1] = next[bits] + perLength[bits];
-        for (unsigned symbol = 0; symbol < lengths.size(); ++symbol)
-            if (lengths[symbol] != 0) symbols[next[lengths[symbol]]++] = static_cast<std::uint8_t>(symbol);
+        std::array<unsigned, kMaxLengthCodeBits + 1> perLength{};
+        for (const std::uint8_t length : lengths) ++perLength[length];
+        perLength[0] = 0;
+        std::array<unsigned, kMaxLengthCodeBits + 1> nextCode{};
+        unsigned code = 0;
+        for (unsigned bits = 1; bits <= kMaxLengthCodeBits; ++bits) {
+            code = (code + perLength[bits - 1]) << 1;
+            nextCode[bits] = code;
+        }
+        for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
+            const unsigned length = lengths[symbol];
+            if (length == 0) continue;
+            const unsigned canonical = nextCode[length]++;
+            unsigned reversed = 0;
+            for (unsigned bit = 0; bit < length; ++bit)
+                reversed |= ((canonical >> bit) & 1u) << (length - 1 - bit);
+            for (unsigned fill = reversed; fill < kTableSize; fill += 1u << length)
+                table[fill] = Entry{static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(length)};
+        }
     }
 
     // The next symbol; the code is complete, so one always ends within 7 bits.
     unsigned Decode(BitReader& in) const {
-        unsigned code = 0;  // the bits read so far
-        unsigned first = 0; // the first code of the current length
-        unsigned index = 0; // position of that code's symbol in symbols
-        for (unsigned bits = 1; bits <= kMaxLengthCodeBits; ++bits) {
-            code |= in.Read(1);
-            const unsigned count = perLength[bits];
-            if (code - first < count) return symbols[index + code - first];
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
+        const Entry entry = table[in.Peek(kMaxLengthCodeBits)];
+        if (entry.length > in.Held()) {
+            in.RunOut();
+            return 0;
         }
-        return 0; // not reached for a complete code
+        in.Drop(entry.length);
+        return entry.symbol;
     }
 
 private:
-    std::array<unsigned, kMaxLengthCodeBits + 1> perLength{};
-    std::array<std::uint8_t, 19> symbols{};
+    static constexpr unsigned kTableSize = 1u << kMaxLengthCodeBits;
+    struct Entry {
+        std::uint8_t symbol;
+        std::uint8_t length;
+    };
+    std::array<Entry, kTableSize> table{};
 };
 
 } // namespace

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kStateOffset = (sizeof(IsalInflater) + 63) / 64 * 64;
 constexpr std::size_t kBlockSize = kStateOffset + sizeof(inflate_state);
 constexpr std::uint32_t kTotalOutCeiling = 1u << 30;
+// Beyond the end of what it decoded, ISA-L may write up to its look-ahead; twice that is kept.
+constexpr std::uint64_t kIsalOvershoot = 2 * ISAL_LOOK_AHEAD;
 
 constexpr unsigned kDeflateMethod = 8;
 constexpr unsigned kMaxWindowBits = 15;
@@ -95,11 +97,24 @@ void IsalInflater::Start() {
     totalIn = totalOut = 0;
 }
 
+// ISA-L keeps the dictionary and the block's output in its buffer from the front, and the part
+// not yet handed out behind it; it may write up to its look-ahead beyond what it decoded.
+void IsalInflater::NoteIsalBufferUse(std::uint32_t produced) {
+    isalBlockOut += produced;
+    const std::uint64_t pending = static_cast<std::uint32_t>(state->tmp_out_valid - state->tmp_out_processed);
+    const std::uint64_t reach = std::uint64_t{isalBlockOut} + pending + kIsalOvershoot;
+    isalBufferTouched = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        isalBufferTouched, std::min<std::uint64_t>(reach, sizeof state->tmp_out_buffer)));
+}
+
 void IsalInflater::Wipe() {
     if (isalUsed) {
-        WipeBytes(state, sizeof(inflate_state));
+        // The state up to its buffer, and of the buffer the part this stream may have reached
+        // (the rest is still zero): a small stream does not pay for the whole 64 KiB.
+        WipeBytes(state, offsetof(inflate_state, tmp_out_buffer) + isalBufferTouched);
         isal_inflate_init(state);
     }
+    isalBufferTouched = 0;
     if (zlibUsed) {
         if (zlibWindow != nullptr) WipeBytes(zlibWindow, kWindowSize);
         inflateReset(&zlib);
@@ -260,6 +275,7 @@ void IsalInflater::StartIsalBlock(const std::uint8_t*& nextIn, std::uint32_t& av
     isalUsed = true;
     isalHeaderTaken = false;
     isalTentative = deflateOut < kWindowSize;
+    isalBlockOut = windowSize; // the dictionary goes to the front of ISA-L's buffer
     ++isalBlocks;
     blockStartCarry = carry;
     blockStartIn = nextIn;
@@ -371,6 +387,7 @@ int IsalInflater::RunIsal(const std::uint8_t*& nextIn, std::uint32_t& availIn, s
         const std::uint32_t taken = sourceSize - state->avail_in;
         const auto produced = static_cast<std::uint32_t>(state->next_out - nextOut);
         if (!isalTentative) Produced(nextOut, produced);
+        NoteIsalBufferUse(produced);
         nextOut = state->next_out;
         availOut = state->avail_out;
         if (fromCarry) {

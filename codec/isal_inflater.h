@@ -77,6 +77,8 @@ private:
     // Adler-32, the window and the counts over output the engines just wrote.
     void Produced(const std::uint8_t* data, std::uint32_t size);
     void KeepInWindow(const std::uint8_t* data, std::uint32_t size);
+    // After each ISA-L call: how far into ISA-L's output buffer this stream may have written.
+    void NoteIsalBufferUse(std::uint32_t produced);
     // After the last block: the trailer starts at the next whole byte of the carry.
     void CarryToTrailer();
     // Moves input bytes into field until it holds size bytes; true when it does.
@@ -92,10 +94,12 @@ private:
     Block block = Block::Next;
     bool lastBlockDone = false;
     bool isalBlockFinal = false;
-    bool isalHeaderTaken = false; // ISA-L has accepted the current block's header
-    bool isalTentative = false;   // the block is ISA-L's only if it ends in this call (first 32 KiB)
-    bool isalUsed = false;        // ISA-L's state holds data of this stream
-    bool zlibUsed = false;        // zlib's window holds data of this stream
+    bool isalHeaderTaken = false;        // ISA-L has accepted the current block's header
+    bool isalTentative = false;          // the block is ISA-L's only if it ends in this call (first 32 KiB)
+    bool isalUsed = false;               // ISA-L's state holds data of this stream
+    std::uint32_t isalBlockOut = 0;      // dictionary and output of the current ISA-L block
+    std::uint32_t isalBufferTouched = 0; // bytes of ISA-L's output buffer that may hold data
+    bool zlibUsed = false;               // zlib's window holds data of this stream
     Carry carry{};
     // Where the current ISA-L block started, to give it to zlib instead if ISA-L refuses its header.
     Carry blockStartCarry{};

@@ -696,32 +696,55 @@ TEST(InflateEngines, ForcingAnEngineHoldsUntilCleared) {
 // ISA-L's state keeps up to 64 KiB of what it inflated; after a stream nothing of it remains,
 // whether the stream filled its history buffer or only a part of it.
 TEST(IsalInflater, WipeLeavesNoInflatedDataBehind) {
-    for (const std::size_t size : {std::size_t{3000}, std::size_t{100000}}) {
-        const Bytes data = MixedData(size, 12);
+    struct WipeCase {
+        std::size_t size;
+        std::uint32_t inPiece; // 0: all at once
+        std::uint32_t outPiece;
+        int calls; // 0: to the end of the stream
+    };
+    // Whole calls, and small output windows, where ISA-L holds decoded bytes that it has not
+    // handed out yet; also a stream left in the middle.
+    for (const WipeCase c :
+         {WipeCase{3000, 0, 0, 0}, WipeCase{100000, 0, 0, 0}, WipeCase{3000, 7, 100, 0},
+          WipeCase{100000, 0, 1000, 0}, WipeCase{100000, 4096, 70000, 0}, WipeCase{100000, 0, 1000, 40}}) {
+        const Bytes data = MixedData(c.size, 12);
         const Bytes stream = ZlibCompress(data);
         IsalInflater* inflater = IsalInflater::Create();
         ASSERT_NE(inflater, nullptr);
         Bytes out(data.size());
         const std::uint8_t* in = stream.data();
-        auto availIn = static_cast<std::uint32_t>(stream.size());
+        std::uint32_t inLeft = static_cast<std::uint32_t>(stream.size());
         std::uint8_t* next = out.data();
-        auto availOut = static_cast<std::uint32_t>(out.size());
-        ASSERT_EQ(inflater->Inflate(in, availIn, next, availOut), Z_STREAM_END);
-        ASSERT_TRUE(out == data);
+        int result = Z_OK;
+        for (int call = 0; (result == Z_OK || result == Z_BUF_ERROR) && (c.calls == 0 || call < c.calls);
+             ++call) {
+            std::uint32_t availIn = c.inPiece != 0 ? std::min(c.inPiece, inLeft) : inLeft;
+            const std::uint32_t outLeft = static_cast<std::uint32_t>(out.data() + out.size() - next);
+            std::uint32_t availOut = c.outPiece != 0 ? std::min(c.outPiece, outLeft) : outLeft;
+            const std::uint32_t inBefore = availIn;
+            const std::uint32_t outBefore = availOut;
+            result = inflater->Inflate(in, availIn, next, availOut);
+            inLeft -= inBefore - availIn;
+            if (result == Z_BUF_ERROR && inBefore == availIn && outBefore == availOut) break;
+        }
+        if (c.calls == 0) {
+            ASSERT_EQ(result, Z_STREAM_END) << c.size;
+            ASSERT_TRUE(out == data) << c.size;
+        }
 
-        // Looks for 32-byte pieces of the data's last 64 KiB in the inflater's memory.
+        // Looks for 32-byte pieces of the data in the inflater's memory.
         const auto* memory = reinterpret_cast<const std::uint8_t*>(inflater);
         const std::size_t memorySize = IsalInflater::BlockSize();
         auto holdsData = [&] {
-            for (std::size_t at = size > 65536 ? size - 65536 : 0; at + 32 <= size; at += 97)
+            for (std::size_t at = 0; at + 32 <= c.size; at += 97)
                 if (std::search(memory, memory + memorySize, data.begin() + static_cast<std::ptrdiff_t>(at),
                                 data.begin() + static_cast<std::ptrdiff_t>(at + 32)) != memory + memorySize)
                     return true;
             return false;
         };
-        EXPECT_TRUE(holdsData()) << size; // the search can see what the state keeps
+        EXPECT_TRUE(holdsData()) << c.size; // the search can see what the state keeps
         inflater->Wipe();
-        EXPECT_FALSE(holdsData()) << size;
+        EXPECT_FALSE(holdsData()) << c.size << " in pieces of " << c.inPiece << ", out " << c.outPiece;
         IsalInflater::Destroy(inflater);
     }
 }

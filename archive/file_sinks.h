@@ -5,6 +5,7 @@
 #include "win32_platform.h"
 
 #include <cstdint>
+#include <memory>
 
 // Writes every block to a borrowed file handle (never closed here).
 class FileSink : public BlockSink {
@@ -31,8 +32,22 @@ public:
     ResultCode Open() override;
     // As FileSink::Write; ErrData, after writing what still fits, for bytes beyond the declared size.
     ResultCode DoWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& taken) override;
+    // Called once the stream is through, before the file is touched otherwise: a sink that writes
+    // later than it is given the bytes finishes here, and says the first write error (0: none).
+    virtual ResultCode Flush() { return 0; }
 
     std::uint32_t crc = 0;
     const std::uint64_t declaredSize;
     std::uint64_t decoded = 0; // bytes offered since Open
+};
+
+// Makes the sinks of files that are written on another thread (the tool has one; the
+// self-extractor writes every file in place).
+class LargeFileSinks {
+public:
+    // A sink for the file, or null: write it in place.
+    virtual std::unique_ptr<CrcFileSink> SinkFor(HANDLE file, std::uint64_t declaredSize) = 0;
+
+protected:
+    ~LargeFileSinks() = default;
 };

@@ -163,10 +163,15 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     lastOutputCreated = true;
 
     result = [&]() -> ResultCode {
-        std::unique_ptr<CrcFileSink> sink(new (std::nothrow)
-                                              CrcFileSink(settings->outputFile, header->fileSize));
+        std::unique_ptr<CrcFileSink> sink;
+        if (largeFileSinks != nullptr) sink = largeFileSinks->SinkFor(settings->outputFile, header->fileSize);
+        if (sink == nullptr)
+            sink.reset(new (std::nothrow) CrcFileSink(settings->outputFile, header->fileSize));
         if (sink == nullptr) return ErrEntryFailed;
         ResultCode code = DecodeStream(streamOffset, storedSize, *sink);
+        // A write that failed behind the run came before whatever stopped the run later.
+        const ResultCode written = sink->Flush();
+        if (written != 0) code = written;
         // More bytes than declared stopped the sink already; fewer are as wrong.
         if (code == 0 && sink->decoded != header->fileSize) code = ErrData;
         if (code == 0 && (header->entryFlags & kEntryCrcValid) != 0 && sink->crc != header->crc)

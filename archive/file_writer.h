@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class BlockSink;
+class LargeFileSinks;
 class OutputFolder;
 class StreamPrefetch;
 
@@ -67,6 +68,8 @@ public:
     // Streams decoded ahead on another thread, taken by DecodeStream when it has them (borrowed;
     // null: every stream is decoded where it is written).
     StreamPrefetch* prefetch = nullptr;
+    // Sinks that write large files on another thread (borrowed; null: every file is written here).
+    LargeFileSinks* largeFileSinks = nullptr;
 
 protected:
     // The stored stream of storedSize bytes at streamOffset of the archive file, decoded through

@@ -48,6 +48,7 @@ CliJob::CliJob(HANDLE eventHandle, ArchiveSettings* given, CancelSignal* interru
       ExtractionJob(eventHandle, given, false), interrupt(interrupt) {
     // A self-extractor renamed on its way (photos.ex_, photos.bin) is still one.
     hostRule = HostRule::ByContent;
+    largeFileSinks = &writeBehind;
 }
 
 ResultCode CliJob::CheckCancel() {

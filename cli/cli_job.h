@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/extraction_job.h"
+#include "archive/write_behind.h"
 
 #include <cstdint>
 #include <ostream>
@@ -31,4 +32,6 @@ public:
 
 private:
     CancelSignal* interrupt;
+    // Large files are written on a second core while this thread inflates.
+    WriteBehind writeBehind;
 };

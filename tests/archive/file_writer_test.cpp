@@ -4,6 +4,7 @@
 
 #include "archive/destination_paths.h"
 #include "archive/file_sinks.h"
+#include "archive/write_behind.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ std::vector<SourceItem> SampleItems() {
 struct FlagCase {
     bool compress;
     bool encrypt;
+    bool writeBehind = false; // every non-empty file written on the second thread
 };
 
 class WriterRoundTrip : public testing::TestWithParam<FlagCase> {};
@@ -35,6 +37,14 @@ TEST_P(WriterRoundTrip, FilesEqualTheOriginalsWithTimesAndAttributes) {
     const auto items = SampleItems();
     ArchiveFixture archive(dir, GetParam().compress, GetParam().encrypt, items);
     ASSERT_EQ(archive.error, "");
+    WriteBehind behind;
+    if (GetParam().writeBehind) {
+        WriteBehind::SetLeastFileSize(1);
+        archive.writer->largeFileSinks = &behind;
+    }
+    struct RestoreLeastSize {
+        ~RestoreLeastSize() { WriteBehind::SetLeastFileSize(0); }
+    } restore;
     std::uint64_t storedTotal = 0;
     for (const CatalogueRecord& record : archive.reader.Records()) {
         SCOPED_TRACE(vntest::StoredName(record));
@@ -67,10 +77,11 @@ TEST_P(WriterRoundTrip, FilesEqualTheOriginalsWithTimesAndAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(ArchiveFlags, WriterRoundTrip,
                          testing::Values(FlagCase{false, false}, FlagCase{true, false}, FlagCase{false, true},
-                                         FlagCase{true, true}),
+                                         FlagCase{true, true}, FlagCase{true, true, true}),
                          [](const auto& info) {
                              return std::string(info.param.compress ? "Compressed" : "Plain") +
-                                    (info.param.encrypt ? "Encrypted" : "Clear");
+                                    (info.param.encrypt ? "Encrypted" : "Clear") +
+                                    (info.param.writeBehind ? "WrittenBehind" : "");
                          });
 
 // Writes one entry with a changed header into the output folder.

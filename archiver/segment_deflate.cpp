@@ -80,9 +80,10 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
     if (level < 0 || level > 9) return false;
     const bool wholeStream = last && dictionaryLength == 0;
     // zlib with tables sized to them is as fast on the smallest streams.
-    if (wholeStream && inputLength > kSmallStream) {
-        const auto outcome = whole.Compress(level, input, inputLength, output);
-        if (outcome != WholeDeflater::Outcome::Unavailable) return outcome == WholeDeflater::Outcome::Done;
+    if (inputLength > kSmallStream) {
+        const auto outcome = oneCall.Compress(level, input, inputLength, last, output);
+        if (outcome != OneCallDeflater::Outcome::Unavailable)
+            return outcome == OneCallDeflater::Outcome::Done;
     }
     const bool small = wholeStream && inputLength <= kSmallStream;
     z_stream* stream = StreamFor(level, small);

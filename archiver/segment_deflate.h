@@ -1,10 +1,11 @@
 // One zlib stream built from independently compressed segments: each segment is raw deflate
-// data primed with the last 32 KiB of the segment before it and ended on a byte boundary, so
-// segments can be compressed on different threads and simply joined. The joined stream is the
-// same whatever thread compressed which segment.
+// data ended on a byte boundary (zlib primes it with the last 32 KiB of the segment before it;
+// libdeflate, where the build has it, takes none), so segments can be compressed on different
+// threads and simply joined. The joined stream is the same whatever thread compressed which
+// segment.
 #pragma once
 
-#include "archiver/whole_deflate.h"
+#include "archiver/one_call_deflate.h"
 #include "common/secure_block.h"
 #include "common/secure_bytes.h"
 
@@ -36,7 +37,7 @@ public:
     SegmentDeflater& operator=(const SegmentDeflater&) = delete;
 
     // Appends to output the raw deflate data of input at level, primed with dictionary (the data
-    // just before input, at most 32 KiB are used), ending the stream when last. Output grows
+    // just before input, at most 32 KiB are used, by zlib only), ending the stream when last. Output grows
     // only when it has less room than CompressedRoom(inputLength). False when memory is short.
     bool Compress(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
                   const std::uint8_t* input, std::size_t inputLength, bool last, SecureBytes& output);
@@ -59,8 +60,8 @@ private:
     // For whole streams of a few KiB: zlib's tables sized to them, so a reset clears 32 KiB of
     // hash heads instead of 64 KiB and the working set stays in the first-level caches.
     OwnedStream smallStreams[10];
-    // Whole streams above the small size, where the build has a faster compressor for them.
-    WholeDeflater whole;
+    // Segments above the small size, where the build has a faster compressor for them.
+    OneCallDeflater oneCall;
     // Where the test compression's output goes, piece by piece: only its length matters.
     SecureBlock probe;
 };

@@ -15,23 +15,29 @@ TEST(PipelineMemory, ACompressorTakesNoMoreThanItIsCharged) {
     SecureBytes out; // the segments' memory, not the compressor's: made before the count starts
     ASSERT_TRUE(out.Reserve(4 * MiB));
     const auto data = Pattern(MiB, 1);
-    stagetest::ScopedReleaseLog log;
-    {
-        SegmentDeflater deflater;
-        // Every level a creation can use, with both sizes of zlib's tables, and the test
-        // compression: all the memory the compressor takes comes back when it goes.
-        for (const int level : {0, 1, 6, 9}) {
-            ASSERT_TRUE(deflater.Compress(level, data.data(), kDeflateWindow, data.data() + kDeflateWindow,
-                                          data.size() - kDeflateWindow, false, out));
-            ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), 3000, true, out));
-            out.Clear();
+    // A creation asks for one level; what the test compression cannot shrink is stored (level 0).
+    for (const int requested : {1, 6, 9}) {
+        SCOPED_TRACE(requested);
+        stagetest::ScopedReleaseLog log;
+        {
+            SegmentDeflater deflater;
+            // Segments and whole streams at both levels, with both sizes of zlib's tables, and
+            // the test compression: all the memory the compressor takes comes back when it goes.
+            for (const int level : {requested, 0}) {
+                ASSERT_TRUE(deflater.Compress(level, data.data(), kDeflateWindow,
+                                              data.data() + kDeflateWindow, data.size() - kDeflateWindow,
+                                              false, out));
+                ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), 3000, true, out));
+                ASSERT_TRUE(deflater.Compress(level, nullptr, 0, data.data(), 300000, true, out));
+                out.Clear();
+            }
+            EXPECT_TRUE(deflater.Compressible(data.data(), data.size()));
         }
-        EXPECT_TRUE(deflater.Compressible(data.data(), data.size()));
+        std::size_t held = 0;
+        for (const auto& block : log.Blocks()) held += block.size;
+        EXPECT_GT(held, 256 * 1024u);
+        EXPECT_LE(held, kCompressorMemory);
     }
-    std::size_t held = 0;
-    for (const auto& block : log.Blocks()) held += block.size;
-    EXPECT_GT(held, 4 * 256 * 1024u);
-    EXPECT_LE(held, kCompressorMemory);
 }
 
 class MemoryBound : public ::testing::Test {

@@ -1,6 +1,7 @@
-#include "archiver/whole_deflate.h"
+#include "archiver/one_call_deflate.h"
 
 #include "archiver/compressor_memory.h"
+#include "archiver/open_segment_end.h"
 
 #include <algorithm>
 #include <mutex>
@@ -20,19 +21,22 @@ libdeflate_compressor* AsCompressor(void* compressor) {
 }
 } // namespace
 
-WholeDeflater::~WholeDeflater() {
-    for (void* compressor : compressors) libdeflate_free_compressor(AsCompressor(compressor));
+OneCallDeflater::~OneCallDeflater() {
+    libdeflate_free_compressor(AsCompressor(compressor));
 }
 
-WholeDeflater::Outcome WholeDeflater::Compress(int level, const std::uint8_t* input, std::size_t inputLength,
-                                               SecureBytes& output) {
+OneCallDeflater::Outcome OneCallDeflater::Compress(int level, const std::uint8_t* input,
+                                                   std::size_t inputLength, bool last, SecureBytes& output) {
     // Level 0 stores: zlib's stored blocks are as good.
     if (level < 1 || level > 9) return Outcome::Unavailable;
     // libdeflate's tables hold positions and, at some levels, data: its memory is wiped too.
     static std::once_flag wipedMemory;
     std::call_once(wipedMemory, [] { libdeflate_set_memory_allocator(ZeroedSizedAlloc, WipingSizedFree); });
-    void*& compressor = compressors[level];
-    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(LibdeflateLevel(level));
+    if (compressor == nullptr || compressorLevel != level) {
+        libdeflate_free_compressor(AsCompressor(compressor));
+        compressor = libdeflate_alloc_compressor(LibdeflateLevel(level));
+        compressorLevel = level;
+    }
     if (compressor == nullptr) return Outcome::Failed;
 
     const std::size_t room = libdeflate_deflate_compress_bound(AsCompressor(compressor), inputLength);
@@ -43,6 +47,9 @@ WholeDeflater::Outcome WholeDeflater::Compress(int level, const std::uint8_t* in
         libdeflate_deflate_compress(AsCompressor(compressor), input != nullptr ? input : &kNoInput,
                                     inputLength, output.Room(), output.RoomSize());
     if (written == 0) return Outcome::Failed; // never within the bound
+    const std::size_t start = output.Size();
     output.Commit(written);
-    return Outcome::Done;
+    if (last || LeaveStreamOpen(output, start)) return Outcome::Done;
+    output.Resize(start);
+    return Outcome::Failed;
 }

@@ -278,11 +278,6 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
         }
         const std::uint8_t* data = segment.input.Data() + entry.inputOffset;
         const std::uint32_t length = entry.inputLength;
-        // The same choices as for a stream of one segment, so the output does not depend on
-        // whether a file went in a batch.
-        int level = segment.requestedLevel;
-        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
-        entry.level = level;
         entry.adler = copy ? 1 : static_cast<std::uint32_t>(adler32(1, data, length));
         entry.crc = static_cast<std::uint32_t>(crc32(0, data, length));
         // A stream of its own: one piece, first and last.
@@ -292,13 +287,20 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
         std::memcpy(frame.vector, entry.vector, sizeof frame.vector);
         WipeBytes(entry.vector, sizeof entry.vector);
         std::size_t offset = segment.output.Size() + kFrameFront;
+        // The same choices as for a stream of one segment, so the output does not depend on
+        // whether a file went in a batch.
+        int level = segment.requestedLevel;
         try {
-            entry.ok = segment.output.Resize(offset) &&
-                       (copy ? segment.output.Append(data, length)
-                             : deflater.Compress(level, nullptr, 0, data, length, true, segment.output));
+            entry.ok = segment.output.Resize(offset);
+            if (entry.ok && copy) entry.ok = segment.output.Append(data, length);
+            if (entry.ok && !copy) {
+                level = deflater.CompressOrStore(level, nullptr, 0, data, length, true, segment.output);
+                entry.ok = level >= 0;
+            }
         } catch (const std::exception&) {
             entry.ok = false;
         }
+        entry.level = copy ? level : std::max(level, 0);
         std::size_t stored = segment.output.Size() - std::min(segment.output.Size(), offset);
         entry.ok = entry.ok &&
                    FramePiece(frame, segment.output, offset, stored, true, true, level, entry.adler, length);
@@ -326,12 +328,14 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
         // blocks at once, within the stream's one deflate stream (a file that starts random and
         // goes on as text has its text compressed).
         int level = segment.requestedLevel;
-        if (level > 1 && !deflater.Compressible(data, length)) level = 0;
-        segment.level = level;
-        segment.ok = segment.output.Resize(kFrameFront) &&
-                     (copy ? segment.output.Append(data, length)
-                           : deflater.Compress(level, segment.dictionary.Data(), segment.dictionary.Size(),
-                                               data, length, segment.last, segment.output));
+        segment.ok = segment.output.Resize(kFrameFront);
+        if (segment.ok && copy) segment.ok = segment.output.Append(data, length);
+        if (segment.ok && !copy) {
+            level = deflater.CompressOrStore(level, segment.dictionary.Data(), segment.dictionary.Size(),
+                                             data, length, segment.last, segment.output);
+            segment.ok = level >= 0;
+        }
+        segment.level = copy ? level : std::max(level, 0);
         segment.payloadOffset = kFrameFront;
         segment.payloadLength = segment.output.Size() - std::min(segment.output.Size(), kFrameFront);
     } catch (const std::exception&) {

@@ -147,6 +147,42 @@ TEST(SegmentDeflate, OnlyDataThatShrinksCountsAsCompressible) {
     EXPECT_TRUE(deflater.Compressible(mixed.data(), MiB));
 }
 
+// Stored what deflate cannot shrink: a whole stream the probe would take whole is judged by its
+// own compression, a larger input by the probe; level 1 is taken as asked.
+TEST(SegmentDeflate, WhatDoesNotShrinkIsStored) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        std::size_t dictionary;
+        bool last;
+        int level;
+        int expected;
+    };
+    const auto random = RandomBytes(MiB, 6);
+    const Case cases[] = {
+        {"random whole stream", RandomBytes(65536, 7), 0, true, 9, 0},
+        {"text whole stream", Pattern(65536, 8), 0, true, 9, 9},
+        {"random whole stream at level 1", RandomBytes(65536, 7), 0, true, 1, 1},
+        {"random segment", random, kDeflateWindow, false, 6, 0},
+        {"text segment", Pattern(MiB, 9), kDeflateWindow, false, 6, 6},
+    };
+    for (const Case& c : cases) {
+        SegmentDeflater deflater;
+        SecureBytes out;
+        const std::size_t length = c.data.size() - c.dictionary;
+        EXPECT_EQ(deflater.CompressOrStore(c.level, c.data.data(), c.dictionary, c.data.data() + c.dictionary,
+                                           length, c.last, out),
+                  c.expected)
+            << c.name;
+        // Stored blocks cost five bytes per 64 KiB; what was compressed shrank.
+        if (c.expected == 0) {
+            EXPECT_LE(out.Size(), length + 5 * (length / 65535 + 2)) << c.name;
+        } else if (c.level > 1) {
+            EXPECT_LT(out.Size(), length - length / 64) << c.name;
+        }
+    }
+}
+
 struct CreatedArchive {
     std::vector<std::uint8_t> bytes;
     std::map<std::string, std::vector<std::uint8_t>> contents;

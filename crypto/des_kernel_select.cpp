@@ -13,7 +13,8 @@ std::atomic<int> g_forcedKernel{-1};
 // The kernels this program carries and this CPU runs (see DesKernelRuns).
 std::atomic<unsigned> g_runningKernels{0};
 
-// Widest first: each takes the whole passes it can, the next the rest.
+// Widest first: the widest takes the whole passes it can, one pass of the narrowest that holds
+// them the rest.
 constexpr DesKernel kByWidth[] = {DesKernel::Avx512, DesKernel::Avx2, DesKernel::Sse2, DesKernel::Bits64};
 
 bool CpuHas(DesKernel kernel) {
@@ -53,9 +54,11 @@ std::size_t RunKernel(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8
     }
 }
 
-// One pass of any kernel, its key masks included, costs about as much as this many blocks of
-// the table DES: fewer are left to the table, more take a pass even if they fill only part of it.
-constexpr std::size_t kPartialPassLeast = 32;
+// One pass of the narrowest kernel, its key masks included, costs about as much as this many
+// blocks of the table DES (measured: 1.3 us against 76 ns a block): fewer are left to the table,
+// more take a pass even if they fill only part of it. A pass of each wider kernel costs only a
+// little more than one of the next narrower, so one partial pass beats several narrower ones.
+constexpr std::size_t kPartialPassLeast = 16;
 
 // The last `blocks` blocks (fewer than a pass) through one whole pass of a kernel: copied into a
 // pass of room, the rest of it zero, and only the real blocks copied back. The vector becomes the
@@ -156,13 +159,18 @@ std::size_t DesCbcDecryptBulk(const std::uint8_t* schedule, std::uint8_t* vector
 
     DesRoundKeyMasks keys;
     FillKeyMasks(schedule, keys);
-    std::size_t done = 0;
-    for (int i = 0; i < count; ++i)
-        done += RunKernel(kernels[i], keys, data + 8 * done, blocks - done, vector);
-    // What is left is less than a pass of the narrowest kernel, which ran last.
+    std::size_t done = RunKernel(kernels[0], keys, data, blocks, vector);
+    // Less than a pass of the widest is left: one pass of the narrowest kernel that holds it,
+    // whole or in part.
     const std::size_t left = blocks - done;
-    if (left >= kPartialPassLeast)
-        done += PartialPass(kernels[count - 1], keys, data + 8 * done, left, vector);
+    if (left >= kPartialPassLeast) {
+        int narrowest = 0;
+        while (narrowest + 1 < count && DesKernelPassBlocks(kernels[narrowest + 1]) >= left) ++narrowest;
+        const DesKernel kernel = kernels[narrowest];
+        done += left == DesKernelPassBlocks(kernel)
+                    ? RunKernel(kernel, keys, data + 8 * done, left, vector)
+                    : PartialPass(kernel, keys, data + 8 * done, left, vector);
+    }
     WipeBytes(keys, sizeof keys);
     return done;
 }

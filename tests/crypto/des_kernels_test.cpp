@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -141,10 +142,14 @@ TEST_F(DesKernels, EveryLengthUpToTwoPassesMatchesTheTableDes) {
     DesSetKey(key.data(), schedule.data());
     const Bytes start = FromHex("0123456789ABCDEF");
     const Bytes cipher = Xorshift(0x9E3779B9u, 8 * (2 * 512 + 1) + 5); // five bytes of tail
-    for (DesKernel kernel : kAllKernels) {
-        if (kernel == DesKernel::Table || !DesKernelRuns(kernel)) continue;
-        SCOPED_TRACE(std::string("kernel ") + DesKernelName(kernel));
-        const std::size_t most = 2 * DesKernelPassBlocks(kernel) + 1;
+    // Each kernel alone, and the choice by CPU features (the widest kernel's passes, then one
+    // pass of the narrowest kernel that holds the rest, or the table).
+    std::vector<std::optional<DesKernel>> choices = {std::nullopt};
+    for (DesKernel kernel : kAllKernels)
+        if (kernel != DesKernel::Table && DesKernelRuns(kernel)) choices.emplace_back(kernel);
+    for (const std::optional<DesKernel>& choice : choices) {
+        SCOPED_TRACE(std::string("kernel ") + (choice ? DesKernelName(*choice) : "chosen"));
+        const std::size_t most = 2 * DesKernelPassBlocks(choice ? *choice : DesKernel::Avx512) + 1;
         for (std::size_t blocks = 1; blocks <= most; ++blocks) {
             const std::size_t length = 8 * blocks + 5;
             Bytes expected(cipher.begin(), cipher.begin() + static_cast<std::ptrdiff_t>(length));
@@ -154,7 +159,11 @@ TEST_F(DesKernels, EveryLengthUpToTwoPassesMatchesTheTableDes) {
                         static_cast<std::int32_t>(length), 1);
             Bytes data(cipher.begin(), cipher.begin() + static_cast<std::ptrdiff_t>(length));
             Bytes vector = start;
-            ASSERT_TRUE(ForceDesKernel(kernel));
+            if (choice) {
+                ASSERT_TRUE(ForceDesKernel(*choice));
+            } else {
+                ClearForcedDesKernel();
+            }
             CryptBuffer(schedule.data(), vector.data(), data.data(), static_cast<std::int32_t>(length), 1);
             ASSERT_EQ(data, expected) << blocks << " blocks";
             ASSERT_EQ(vector, expectedVector) << blocks << " blocks";

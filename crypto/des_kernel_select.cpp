@@ -60,7 +60,7 @@ std::size_t RunKernel(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8
 // little more than one of the next narrower, so one partial pass beats several narrower ones.
 constexpr std::size_t kPartialPassLeast = 16;
 
-// The last `blocks` blocks (fewer than a pass) through one whole pass of a kernel: copied into a
+// The last `blocks` blocks (at most a pass) through one whole pass of a kernel: copied into a
 // pass of room, the rest of it zero, and only the real blocks copied back. The vector becomes the
 // last real ciphertext block, as after a pass that ended there.
 [[gnu::noinline]] std::size_t PartialPass(DesKernel kernel, const DesRoundKeyMasks& keys, std::uint8_t* data,
@@ -68,7 +68,7 @@ constexpr std::size_t kPartialPassLeast = 16;
     constexpr std::size_t kMostBlocks = 512;
     alignas(64) std::uint8_t pass[8 * kMostBlocks];
     const std::size_t passBlocks = DesKernelPassBlocks(kernel);
-    if (blocks == 0 || blocks >= passBlocks || passBlocks > kMostBlocks) return 0;
+    if (blocks == 0 || blocks > passBlocks || passBlocks > kMostBlocks) return 0;
     std::memcpy(pass, data, 8 * blocks);
     std::memset(pass + 8 * blocks, 0, 8 * (passBlocks - blocks));
     std::uint8_t lastCipher[8];
@@ -166,10 +166,7 @@ std::size_t DesCbcDecryptBulk(const std::uint8_t* schedule, std::uint8_t* vector
     if (left >= kPartialPassLeast) {
         int narrowest = 0;
         while (narrowest + 1 < count && DesKernelPassBlocks(kernels[narrowest + 1]) >= left) ++narrowest;
-        const DesKernel kernel = kernels[narrowest];
-        done += left == DesKernelPassBlocks(kernel)
-                    ? RunKernel(kernel, keys, data + 8 * done, left, vector)
-                    : PartialPass(kernel, keys, data + 8 * done, left, vector);
+        done += PartialPass(kernels[narrowest], keys, data + 8 * done, left, vector);
     }
     WipeBytes(keys, sizeof keys);
     return done;

@@ -118,21 +118,21 @@ bool SegmentDeflater::Compress(int level, const std::uint8_t* dictionary, std::s
     return true;
 }
 
-int SegmentDeflater::CompressOrStore(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
-                                     const std::uint8_t* input, std::size_t inputLength, bool last,
-                                     SecureBytes& output) {
+bool SegmentDeflater::CompressOrStore(int& level, const std::uint8_t* dictionary,
+                                      std::size_t dictionaryLength, const std::uint8_t* input,
+                                      std::size_t inputLength, bool last, SecureBytes& output) {
     const bool judged = level > 1 && inputLength >= kSmallestProbe;
     // The probe would compress all of it: compressing it at its own level judges it as well.
     if (judged && last && dictionaryLength == 0 && inputLength <= kProbePieces * kProbePiece) {
         const std::size_t start = output.Size();
-        if (!Compress(level, nullptr, 0, input, inputLength, true, output)) return -1;
-        if (output.Size() - start <= inputLength - inputLength / 64) return level;
+        if (!Compress(level, nullptr, 0, input, inputLength, true, output)) return false;
+        if (output.Size() - start <= inputLength - inputLength / 64) return true;
         output.Resize(start); // the dropped bytes are wiped
         level = 0;
     } else if (judged && !Compressible(input, inputLength)) {
         level = 0;
     }
-    return Compress(level, dictionary, dictionaryLength, input, inputLength, last, output) ? level : -1;
+    return Compress(level, dictionary, dictionaryLength, input, inputLength, last, output);
 }
 
 bool SegmentDeflater::Compressible(const std::uint8_t* input, std::size_t inputLength) {

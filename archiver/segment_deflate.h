@@ -45,9 +45,9 @@ public:
     // Compress at level, except that data deflate cannot shrink is stored (level 0): a whole
     // stream that the probe would take whole is compressed at level and stored instead when that
     // saves less than one part in 64; anything larger is judged by Compressible first. Level 1
-    // and below are taken as they are. The level used, or -1 when memory is short.
-    int CompressOrStore(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
-                        const std::uint8_t* input, std::size_t inputLength, bool last, SecureBytes& output);
+    // and below are taken as they are. level becomes the level used; false when memory is short.
+    bool CompressOrStore(int& level, const std::uint8_t* dictionary, std::size_t dictionaryLength,
+                         const std::uint8_t* input, std::size_t inputLength, bool last, SecureBytes& output);
 
     // True when input compresses by at least one part in 64 at the fastest level, the test that
     // keeps data deflate cannot shrink from the slow levels. An input of more than 128 KiB is

@@ -28,6 +28,16 @@ std::size_t Charged(const Segment& segment) {
            segment.entries.capacity() * sizeof(BatchEntry);
 }
 
+// Appends the payload of data to output: a copy for an archive without compression, else
+// compressed or stored (see SegmentDeflater::CompressOrStore). level: the level asked for
+// (kPlainCopy for a copy), then the one used. False when memory is short.
+bool EncodePayload(SegmentDeflater& deflater, int& level, const std::uint8_t* dictionary,
+                   std::size_t dictionaryLength, const std::uint8_t* data, std::size_t length, bool last,
+                   SecureBytes& output) {
+    if (level == kPlainCopy) return output.Append(data, length);
+    return deflater.CompressOrStore(level, dictionary, dictionaryLength, data, length, last, output);
+}
+
 } // namespace
 
 // With every compressor made, room is left for more large segments than they work on at once.
@@ -291,16 +301,12 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
         // whether a file went in a batch.
         int level = segment.requestedLevel;
         try {
-            entry.ok = segment.output.Resize(offset);
-            if (entry.ok && copy) entry.ok = segment.output.Append(data, length);
-            if (entry.ok && !copy) {
-                level = deflater.CompressOrStore(level, nullptr, 0, data, length, true, segment.output);
-                entry.ok = level >= 0;
-            }
+            entry.ok = segment.output.Resize(offset) &&
+                       EncodePayload(deflater, level, nullptr, 0, data, length, true, segment.output);
         } catch (const std::exception&) {
             entry.ok = false;
         }
-        entry.level = copy ? level : std::max(level, 0);
+        entry.level = level;
         std::size_t stored = segment.output.Size() - std::min(segment.output.Size(), offset);
         entry.ok = entry.ok &&
                    FramePiece(frame, segment.output, offset, stored, true, true, level, entry.adler, length);
@@ -328,14 +334,10 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
         // blocks at once, within the stream's one deflate stream (a file that starts random and
         // goes on as text has its text compressed).
         int level = segment.requestedLevel;
-        segment.ok = segment.output.Resize(kFrameFront);
-        if (segment.ok && copy) segment.ok = segment.output.Append(data, length);
-        if (segment.ok && !copy) {
-            level = deflater.CompressOrStore(level, segment.dictionary.Data(), segment.dictionary.Size(),
-                                             data, length, segment.last, segment.output);
-            segment.ok = level >= 0;
-        }
-        segment.level = copy ? level : std::max(level, 0);
+        segment.ok = segment.output.Resize(kFrameFront) &&
+                     EncodePayload(deflater, level, segment.dictionary.Data(), segment.dictionary.Size(),
+                                   data, length, segment.last, segment.output);
+        segment.level = level;
         segment.payloadOffset = kFrameFront;
         segment.payloadLength = segment.output.Size() - std::min(segment.output.Size(), kFrameFront);
     } catch (const std::exception&) {

@@ -20,12 +20,10 @@ class BitReader {
 public:
     BitReader(const std::uint8_t* data, std::size_t size, unsigned startBit) : next(data), end(data + size) {
         Refill();
-        if (startBit > held) {
-            ranOut = true;
-            held = 0;
-        } else {
+        if (startBit > held)
+            RunOut();
+        else
             Drop(startBit);
-        }
     }
 
     // The next count bits (count <= 32), first bit lowest; sets ran-out instead when they are not
@@ -33,9 +31,7 @@ public:
     unsigned Read(unsigned count) {
         Refill();
         if (count > held) {
-            ranOut = true;
-            buffer = 0;
-            held = 0;
+            RunOut();
             return 0;
         }
         const auto value = static_cast<unsigned>(buffer & ((std::uint64_t{1} << count) - 1));

@@ -13,8 +13,8 @@ std::atomic<int> g_forcedKernel{-1};
 // The kernels this program carries and this CPU runs (see DesKernelRuns).
 std::atomic<unsigned> g_runningKernels{0};
 
-// Widest first: the widest takes the whole passes it can, one pass of the narrowest that holds
-// them the rest.
+// Widest first: the widest takes the whole passes it can, and one pass of the narrowest kernel
+// that holds what is left takes the rest.
 constexpr DesKernel kByWidth[] = {DesKernel::Avx512, DesKernel::Avx2, DesKernel::Sse2, DesKernel::Bits64};
 
 bool CpuHas(DesKernel kernel) {

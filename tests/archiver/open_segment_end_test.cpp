@@ -3,6 +3,8 @@
 #include "support/archiver_test_util.h"
 
 #include "archiver/open_segment_end.h"
+#include "archiver/segment_deflate.h"
+#include "support/stage_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,32 +14,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Raw deflate data that ends its stream: a zlib stream without its header and trailer.
 Bytes RawDeflate(const Bytes& data, int level) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    const Bytes stream = stagetest::ZlibCompress(data, level);
+    return Bytes(stream.begin() + 2, stream.end() - 4);
 }
 
-Bytes RawInflate(const Bytes& stream, std::size_t size) {
-    z_stream inflater{};
-    EXPECT_EQ(inflateInit2(&inflater, -15), Z_OK);
-    Bytes out(size + 1);
-    inflater.next_in = const_cast<Bytef*>(stream.data());
-    inflater.avail_in = static_cast<uInt>(stream.size());
-    inflater.next_out = out.data();
-    inflater.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&inflater, Z_FINISH);
-    out.resize(inflater.total_out);
-    inflateEnd(&inflater);
-    return result == Z_STREAM_END ? out : Bytes{};
+// Whether raw deflate data inflates with zlib to expected, framed as one zlib stream.
+bool InflatesTo(const Bytes& raw, const Bytes& expected) {
+    Bytes stream(2);
+    ZlibHeader(6, stream.data());
+    stream.insert(stream.end(), raw.begin(), raw.end());
+    std::uint8_t trailer[4];
+    ZlibTrailer(static_cast<std::uint32_t>(adler32(1, expected.data(), static_cast<uInt>(expected.size()))),
+                trailer);
+    stream.insert(stream.end(), trailer, trailer + 4);
+    Bytes back(expected.size() + 1);
+    uLongf backSize = static_cast<uLongf>(back.size());
+    if (uncompress(back.data(), &backSize, stream.data(), static_cast<uLong>(stream.size())) != Z_OK)
+        return false;
+    back.resize(backSize);
+    return back == expected;
 }
 
 SecureBytes Held(const Bytes& prefix, const Bytes& segment) {
@@ -70,7 +67,7 @@ TEST(OpenSegmentEnd, TheNextSegmentJoinsWhereverTheLastBlockEnds) {
             joined.insert(joined.end(), tailStream.begin(), tailStream.end());
             Bytes expected = data;
             expected.insert(expected.end(), tail.begin(), tail.end());
-            EXPECT_TRUE(RawInflate(joined, expected.size()) == expected) << size << " at level " << level;
+            EXPECT_TRUE(InflatesTo(joined, expected)) << size << " at level " << level;
         }
     }
     EXPECT_GT(withExtraByte, 0u);

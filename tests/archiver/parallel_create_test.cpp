@@ -170,10 +170,11 @@ TEST(SegmentDeflate, WhatDoesNotShrinkIsStored) {
         SegmentDeflater deflater;
         SecureBytes out;
         const std::size_t length = c.data.size() - c.dictionary;
-        EXPECT_EQ(deflater.CompressOrStore(c.level, c.data.data(), c.dictionary, c.data.data() + c.dictionary,
-                                           length, c.last, out),
-                  c.expected)
+        int level = c.level;
+        EXPECT_TRUE(deflater.CompressOrStore(level, c.data.data(), c.dictionary, c.data.data() + c.dictionary,
+                                             length, c.last, out))
             << c.name;
+        EXPECT_EQ(level, c.expected) << c.name;
         // Stored blocks cost five bytes per 64 KiB; what was compressed shrank.
         if (c.expected == 0) {
             EXPECT_LE(out.Size(), length + 5 * (length / 65535 + 2)) << c.name;

@@ -1,5 +1,7 @@
 #include "archiver/segment_pipeline.h"
 
+#include "codec/adler32.h"
+#include "codec/crc_check.h"
 #include "common/secure_memory.h"
 
 #include <algorithm>
@@ -288,8 +290,8 @@ void SegmentPipeline::CompressBatch(Segment& segment, SegmentDeflater& deflater)
         }
         const std::uint8_t* data = segment.input.Data() + entry.inputOffset;
         const std::uint32_t length = entry.inputLength;
-        entry.adler = copy ? 1 : static_cast<std::uint32_t>(adler32(1, data, length));
-        entry.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+        entry.adler = copy ? kAdler32Initial : Adler32Update(kAdler32Initial, data, length);
+        entry.crc = Crc32Update(kCrc32Initial, data, length);
         // A stream of its own: one piece, first and last.
         StreamFrame frame;
         frame.zlib = !copy;
@@ -344,8 +346,8 @@ void SegmentPipeline::Compress(Segment& segment, SegmentDeflater& deflater) {
         // Out of memory on a worker: the writer reports it when it reaches the segment.
         segment.ok = false;
     }
-    segment.adler = copy ? 1 : static_cast<std::uint32_t>(adler32(1, data, length));
-    segment.crc = static_cast<std::uint32_t>(crc32(0, data, length));
+    segment.adler = copy ? kAdler32Initial : Adler32Update(kAdler32Initial, data, length);
+    segment.crc = Crc32Update(kCrc32Initial, data, length);
     Frame(segment);
 }
 

@@ -90,7 +90,7 @@ void IsalInflater::Start() {
     carry = Carry{};
     headerHave = dictionaryIdHave = trailerHave = 0;
     bytesPastTheEnd = 0;
-    adler = 1;
+    adler = kAdler32Initial;
     windowSize = 0;
     deflateOut = 0;
     isalBlocks = zlibBlocks = 0;
@@ -315,7 +315,7 @@ void IsalInflater::KeepInWindow(const std::uint8_t* data, std::uint32_t size) {
 
 void IsalInflater::Produced(const std::uint8_t* data, std::uint32_t size) {
     if (size == 0) return;
-    adler = isal_adler32(adler, data, size);
+    adler = Adler32Update(adler, data, size);
     KeepInWindow(data, size);
     deflateOut += size;
 }

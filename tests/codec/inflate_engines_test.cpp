@@ -4,6 +4,7 @@
 #if defined(VN_HAVE_ISAL)
 
 #include "archive/entry_stage_chain.h"
+#include "codec/adler32.h"
 #include "codec/crc_check.h"
 #include "codec/inflate_engine.h"
 #include "codec/isal_inflater.h"
@@ -749,24 +750,42 @@ TEST(IsalInflater, WipeLeavesNoInflatedDataBehind) {
     }
 }
 
-// Crc32Update on this build is ISA-L's; zlib's crc32 is the reference, from any running value.
-TEST(Crc32, EqualsZlibOnRandomDataAndSplits) {
-    std::mt19937 random(5);
-    const Bytes data = RandomData(300000, 41);
-    for (int round = 0; round < 200; ++round) {
-        const std::uint32_t start = round == 0 ? 0 : static_cast<std::uint32_t>(random());
-        const std::size_t offset = random() % 1000;
-        const std::size_t size =
-            round < 40 ? static_cast<std::size_t>(round) : random() % (data.size() - offset);
-        std::uint32_t ours = start;
-        for (std::size_t done = 0; done < size;) {
-            const std::size_t n = std::min<std::size_t>(size - done, 1 + random() % 70000);
-            ours = Crc32Update(ours, data.data() + offset + done, static_cast<std::uint32_t>(n));
-            done += n;
+// Crc32Update and Adler32Update on this build are ISA-L's; zlib's crc32 and adler32 are the
+// references, from any running value.
+TEST(Checksums, EqualZlibOnRandomDataAndSplits) {
+    struct Checksum {
+        const char* name;
+        std::uint32_t (*ours)(std::uint32_t, const std::uint8_t*, std::size_t);
+        uLong (*zlib)(uLong, const Bytef*, uInt);
+        std::uint32_t (*start)(std::uint32_t random); // a running value the checksum can reach
+    };
+    const Checksum checksums[] = {
+        {"CRC-32",
+         [](std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+             return Crc32Update(crc, data, static_cast<std::uint32_t>(size));
+         },
+         crc32, [](std::uint32_t random) { return random; }},
+        {"Adler-32", Adler32Update, adler32,
+         [](std::uint32_t random) { return (random >> 16) % 65521 << 16 | (random & 0xFFFF) % 65521; }},
+    };
+    for (const Checksum& checksum : checksums) {
+        std::mt19937 random(5);
+        const Bytes data = RandomData(300000, 41);
+        for (int round = 0; round < 200; ++round) {
+            const std::uint32_t start = round == 0 ? checksum.start(0) : checksum.start(random());
+            const std::size_t offset = random() % 1000;
+            const std::size_t size =
+                round < 40 ? static_cast<std::size_t>(round) : random() % (data.size() - offset);
+            std::uint32_t ours = start;
+            for (std::size_t done = 0; done < size;) {
+                const std::size_t n = std::min<std::size_t>(size - done, 1 + random() % 70000);
+                ours = checksum.ours(ours, data.data() + offset + done, n);
+                done += n;
+            }
+            const auto zlib = static_cast<std::uint32_t>(
+                checksum.zlib(start, data.data() + offset, static_cast<uInt>(size)));
+            ASSERT_EQ(ours, zlib) << checksum.name << ", round " << round;
         }
-        const auto zlib =
-            static_cast<std::uint32_t>(crc32(start, data.data() + offset, static_cast<uInt>(size)));
-        ASSERT_EQ(ours, zlib) << "round " << round;
     }
 }
 

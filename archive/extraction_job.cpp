@@ -34,6 +34,21 @@ bool IsArchiveItself(const char* path, const char* self) {
     return std::strcmp(path, self) == 0;
 #endif
 }
+
+// Whether an entry's output path, which begins with the destination, can name the archive at all:
+// elsewhere only names equal byte for byte are taken for it, so it must begin with the destination
+// too. (Windows compares as the system does, which no prefix can tell.)
+bool MayNameTheArchive(const ArchiveSettings& settings, const char* self) {
+#ifdef _WIN32
+    (void)settings;
+    (void)self;
+    return true;
+#else
+    char destination[MAX_PATH + 1];
+    ToAnsiPath(settings.destination, destination);
+    return std::strncmp(self, destination, std::strlen(destination)) == 0;
+#endif
+}
 } // namespace
 
 EntryExtractor::EntryExtractor(HANDLE eventHandle, ArchiveSettings* given)
@@ -226,11 +241,13 @@ int ExtractionJob::PrepareSteps() {
 unsigned ExtractionJob::MarkSelfAndCountFiles() {
     char self[MAX_PATH + 1];
     ToAnsiPath(archivePath, self);
+    const bool mayBeBelow = MayNameTheArchive(*settings, self);
     unsigned files = 0;
     for (ArchiveEntry* entry : *settings->sources) {
         if (entry == nullptr) continue;
         char path[MAX_PATH + 1] = {};
-        if (BuildOutputPath(*settings, entry->record.header.relativePath, path, entry->IsFolder()) == 0 &&
+        if (mayBeBelow &&
+            BuildOutputPath(*settings, entry->record.header.relativePath, path, entry->IsFolder()) == 0 &&
             IsArchiveItself(path, self))
             entry->MarkSkipped();
         else if (!entry->IsFolder() && !entry->IsSkipped())

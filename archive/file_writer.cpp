@@ -88,7 +88,7 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
         return ErrEntryFailed;
 
     const std::uint64_t storedSize = header->storedSize;
-    char folderPath[MAX_PATH + 1] = {};
+    char folderPath[MAX_PATH + 1]; // FolderOfFile fills it, terminator included
     FolderOfFile(path, folderPath);
     OutputFolder ownFolder;
     OutputFolder* folder = outputFolder;
@@ -101,29 +101,36 @@ ResultCode FileWriter::WriteEntry(const char* path, std::uint64_t streamOffset, 
     }
     const char* name = NameOf(path);
 
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (missingFileCreator != nullptr)
+        file = missingFileCreator->CreateMissing(*folder, name, folderPath, header->fileSize);
     WIN32_FIND_DATAA existing;
-    const bool exists = folder->Find(name, existing);
+    const bool exists = file == INVALID_HANDLE_VALUE && folder->Find(name, existing);
     // A link in the entry's place is never followed, nor replaced: refused like a bad name.
     if (exists && (existing.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         lastOutputRefused = true;
         return ErrFailed;
     }
-    WIN32_FIND_DATAA incoming;
-    FillFindData(*header, &incoming);
-    if (exists && CheckExistingFile(path, &existing, &incoming, settings->options) != 0) {
-        AddProgress(storedSize);
-        ++keptFiles;
-        return 0;
+    if (exists) {
+        WIN32_FIND_DATAA incoming;
+        FillFindData(*header, &incoming);
+        if (CheckExistingFile(path, &existing, &incoming, settings->options) != 0) {
+            AddProgress(storedSize);
+            ++keptFiles;
+            return 0;
+        }
+        // Read-only, hidden and system files can be replaced once their attributes are cleared.
+        folder->SetAttributes(name, 0);
     }
-    // Read-only, hidden and system files can be replaced once their attributes are cleared.
-    if (exists) folder->SetAttributes(name, 0);
 
-    ResultCode result = CheckFreeSpace(folderPath, header->fileSize);
-    if (result != 0) return result;
-
-    // Opened without truncating, so that the file found there can be told from the archive
-    // itself (a hard link to it, say) on the very handle that is then written.
-    HANDLE file = folder->Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    ResultCode result = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        result = CheckFreeSpace(folderPath, header->fileSize);
+        if (result != 0) return result;
+        // Opened without truncating, so that the file found there can be told from the archive
+        // itself (a hard link to it, say) on the very handle that is then written.
+        file = folder->Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    }
     bool isArchive = false;
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();

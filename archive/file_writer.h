@@ -9,6 +9,7 @@
 
 class BlockSink;
 class LargeFileSinks;
+class MissingFileCreator;
 class OutputFolder;
 class StreamPrefetch;
 
@@ -29,6 +30,20 @@ public:
     // 0 when the volume of folder has at least needed bytes free to the caller; ErrNoSpace, or
     // ErrFailed when not even the old free-space call answers.
     ResultCode CheckFreeSpace(const char* folder, std::uint64_t needed);
+};
+
+// Creates the files that are not there yet at once (the tool has one; the self-extractor looks
+// every name up first). Whatever it cannot create new, the writer takes the whole way (look-up,
+// overwrite policy, free space, open), so the results stay the same.
+class MissingFileCreator {
+public:
+    // A file made new at name in the folder reached, or invalid: the name is taken (a link
+    // included), space may be short, or anything else stands in the way.
+    virtual HANDLE CreateMissing(OutputFolder& folder, const char* name, const char* folderPath,
+                                 std::uint64_t fileSize) = 0;
+
+protected:
+    ~MissingFileCreator() = default;
 };
 
 class FileWriter : public TargetFileCheck {
@@ -70,6 +85,9 @@ public:
     StreamPrefetch* prefetch = nullptr;
     // Sinks that write large files on another thread (borrowed; null: every file is written here).
     LargeFileSinks* largeFileSinks = nullptr;
+    // Creates files that are not there yet before any look-up (borrowed; null: every name is
+    // looked up first).
+    MissingFileCreator* missingFileCreator = nullptr;
 
 protected:
     // The stored stream of storedSize bytes at streamOffset of the archive file, decoded through

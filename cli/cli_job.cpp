@@ -49,6 +49,7 @@ CliJob::CliJob(HANDLE eventHandle, ArchiveSettings* given, CancelSignal* interru
     // A self-extractor renamed on its way (photos.ex_, photos.bin) is still one.
     hostRule = HostRule::ByContent;
     largeFileSinks = &writeBehind;
+    missingFileCreator = &createMissing;
 }
 
 ResultCode CliJob::CheckCancel() {

@@ -2,6 +2,7 @@
 // the test command decodes file entries through its chain without writing them.
 #pragma once
 
+#include "archive/create_missing_first.h"
 #include "archive/extraction_job.h"
 #include "archive/write_behind.h"
 
@@ -34,4 +35,5 @@ private:
     CancelSignal* interrupt;
     // Large files are written on a second core while this thread inflates.
     WriteBehind writeBehind;
+    CreateMissingFirst createMissing;
 };

@@ -1,6 +1,7 @@
 // The whole extraction: archives written by the archiver, extracted by the job into a folder.
 #include "settings/archive_settings.h"
 #include "common/archive_entry.h"
+#include "archive/create_missing_first.h"
 #include "archive/extraction_job.h"
 #include "archive/stream_prefetch.h"
 #include "archiver/archive_writer.h"
@@ -139,6 +140,8 @@ protected:
         std::memcpy(settings.destination, dest.data(), MAX_PATH * sizeof(WCHAR));
         settings.sources->Append(new ArchiveEntry(WidePath(archive, false).data()));
         ExtractionJob job(event, &settings);
+        CreateMissingFirst creator;
+        if (createMissingFirst) job.missingFileCreator = &creator;
         job.SetCallbacks(Progress, &progress, Prompt, &prompts);
         int result = job.prepare();
         if (result == 0) result = job.extract();
@@ -153,6 +156,7 @@ protected:
     Prompts prompts;
     ProgressLog progress;
     std::uint32_t entries = 0;
+    bool createMissingFirst = false; // the tool's way to missing files
 };
 
 TEST_F(Extraction, EveryFlagCombinationRestoresTheTree) {
@@ -388,14 +392,19 @@ TEST_F(Extraction, LinksBelowTheDestinationAreNeverFollowed) {
     if (!fs::exists(folder / "real/probe")) GTEST_SKIP() << "links do not lead to their targets here";
     fs::remove(folder / "real/probe");
 
-    prompts = Prompts{{AnswerIgnore}, {}}; // each refused entry
-    EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);
-    EXPECT_EQ(ReadAll(folder / "outside/target.txt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-    EXPECT_FALSE(fs::exists(folder / "outside/new.txt"));
-    EXPECT_TRUE(fs::is_symlink(folder / "real/in/x.txt"));
-    EXPECT_EQ(ReadAll(folder / "real/in/ok.txt"), (std::vector<std::uint8_t>{'o', 'k'}));
-    // The folder entry in\d, its file in\d\new.txt and the file link in\x.txt.
-    EXPECT_EQ(prompts.asked.size(), 3u);
+    for (const bool createFirst : {false, true}) {
+        SCOPED_TRACE(createFirst);
+        createMissingFirst = createFirst;
+        fs::remove(folder / "real/in/ok.txt");
+        prompts = Prompts{{AnswerIgnore}, {}}; // each refused entry
+        EXPECT_EQ(Run(folder / "a.arc", folder / "dest", kOptionCreateFolders | kOptionOverwriteAll), 0);
+        EXPECT_EQ(ReadAll(folder / "outside/target.txt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(folder / "outside/new.txt"));
+        EXPECT_TRUE(fs::is_symlink(folder / "real/in/x.txt"));
+        EXPECT_EQ(ReadAll(folder / "real/in/ok.txt"), (std::vector<std::uint8_t>{'o', 'k'}));
+        // The folder entry in\d, its file in\d\new.txt and the file link in\x.txt.
+        EXPECT_EQ(prompts.asked.size(), 3u);
+    }
 }
 
 // A hard link to the archive is the archive under another name: overwriting it would destroy
@@ -427,7 +436,7 @@ TEST_F(Extraction, AHardLinkToTheArchiveIsNeverWritten) {
 // the files are written: at the moment each entry has been announced (after any look at its
 // path, before its file is made) and, from a second thread, at any moment at all. Whatever the
 // interleaving, nothing outside is created, changed or removed; every file entry lands inside
-// or is refused (Ignore).
+// or is refused (Ignore). The later runs take the tool's way to missing files.
 TEST_F(Extraction, AFolderSwappedForALinkNeverLeadsOutOfTheDestination) {
     constexpr int kFolders = 3, kFilesPerFolder = 120;
     for (int d = 0; d < kFolders; ++d)
@@ -447,6 +456,7 @@ TEST_F(Extraction, AFolderSwappedForALinkNeverLeadsOutOfTheDestination) {
         fs::create_directory_symlink(folder / "outside", out / "in/link");
         const std::string swapped = (out / "in/d1").string(), link = (out / "in/link").string();
         const bool fromThread = run % 2 == 1;
+        createMissingFirst = run >= 4;
         std::atomic<bool> stop{false};
         std::thread swapper([&] {
             while (fromThread && !stop.load(std::memory_order_relaxed))

@@ -6,6 +6,8 @@
 #include "archive/file_sinks.h"
 #include "archive/write_behind.h"
 
+#include "archive/create_missing_first.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +30,7 @@ struct FlagCase {
     bool compress;
     bool encrypt;
     bool writeBehind = false; // every non-empty file written on the second thread
+    bool createFirst = false; // the tool's way: each missing file created at once
 };
 
 class WriterRoundTrip : public testing::TestWithParam<FlagCase> {};
@@ -42,6 +45,8 @@ TEST_P(WriterRoundTrip, FilesEqualTheOriginalsWithTimesAndAttributes) {
         WriteBehind::SetLeastFileSize(1);
         archive.writer->largeFileSinks = &behind;
     }
+    CreateMissingFirst creator;
+    if (GetParam().createFirst) archive.writer->missingFileCreator = &creator;
     struct RestoreLeastSize {
         ~RestoreLeastSize() { WriteBehind::SetLeastFileSize(0); }
     } restore;
@@ -77,11 +82,13 @@ TEST_P(WriterRoundTrip, FilesEqualTheOriginalsWithTimesAndAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(ArchiveFlags, WriterRoundTrip,
                          testing::Values(FlagCase{false, false}, FlagCase{true, false}, FlagCase{false, true},
-                                         FlagCase{true, true}, FlagCase{true, true, true}),
+                                         FlagCase{true, true}, FlagCase{true, true, true},
+                                         FlagCase{true, true, false, true}),
                          [](const auto& info) {
                              return std::string(info.param.compress ? "Compressed" : "Plain") +
                                     (info.param.encrypt ? "Encrypted" : "Clear") +
-                                    (info.param.writeBehind ? "WrittenBehind" : "");
+                                    (info.param.writeBehind ? "WrittenBehind" : "") +
+                                    (info.param.createFirst ? "CreatedFirst" : "");
                          });
 
 // Writes one entry with a changed header into the output folder.
@@ -121,18 +128,26 @@ TEST(FileWriter, CrcIsComparedOnlyWhenTheEntrySaysSo) {
 }
 
 TEST(FileWriter, TooLittleFreeSpaceStopsBeforeTheFileIsCreated) {
-    vntest::TempDir dir;
-    ArchiveFixture archive(dir, false, false, {{"a.bin", Pattern(10, 7)}});
-    ASSERT_EQ(archive.error, "");
-    ASSERT_TRUE(CreateDirectoryA((dir.file("out")).c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryA((dir.file("out") + "\\src").c_str(), nullptr));
-    const CatalogueRecord record = archive.Record("a.bin");
-    EntryHeader header = record.header;
-    header.fileSize = 1ull << 62;
-    EXPECT_EQ(WriteWithHeader(archive, "a.bin", header, record.streamOffset), ErrNoSpace);
-    EXPECT_FALSE(archive.writer->lastOutputCreated);
-    EXPECT_FALSE(Exists(archive.OutputPath("a.bin")));
-    EXPECT_EQ(archive.writer->record.done, 0u);
+    for (const bool createFirst : {false, true}) {
+        SCOPED_TRACE(createFirst);
+        vntest::TempDir dir;
+        ArchiveFixture archive(dir, false, false, {{"a.bin", Pattern(10, 7)}, {"b.bin", Pattern(10, 8)}});
+        ASSERT_EQ(archive.error, "");
+        CreateMissingFirst creator;
+        if (createFirst) archive.writer->missingFileCreator = &creator;
+        ASSERT_TRUE(CreateDirectoryA((dir.file("out")).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((dir.file("out") + "\\src").c_str(), nullptr));
+        // A file written first leaves the create-first way a count of the folder's free space.
+        ASSERT_EQ(archive.Extract(archive.Record("b.bin")), 0);
+        const std::uint64_t doneBefore = archive.writer->record.done;
+        const CatalogueRecord record = archive.Record("a.bin");
+        EntryHeader header = record.header;
+        header.fileSize = 1ull << 62;
+        EXPECT_EQ(WriteWithHeader(archive, "a.bin", header, record.streamOffset), ErrNoSpace);
+        EXPECT_FALSE(archive.writer->lastOutputCreated);
+        EXPECT_FALSE(Exists(archive.OutputPath("a.bin")));
+        EXPECT_EQ(archive.writer->record.done, doneBefore);
+    }
 }
 
 TEST(FileWriter, FreeSpaceExactlyEnoughPassesOneByteMoreFails) {

@@ -1,7 +1,11 @@
 // Existing output files: kept, replaced or asked about by the overwrite mode and the answers.
 #include "writer_test_util.h"
 
+#include "archive/create_missing_first.h"
+
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace writertest {
 namespace {
@@ -32,13 +36,16 @@ const ModeCase kModeCases[] = {
     {"BothBitsSkip", kBoth, {}, false, false, 0, kBoth},
 };
 
-class OverwriteModes : public testing::TestWithParam<ModeCase> {};
+// Each mode, also with the tool's create-first way, which must come to the same decisions.
+class OverwriteModes : public testing::TestWithParam<std::tuple<ModeCase, bool>> {};
 
 TEST_P(OverwriteModes, ExistingFilesAreKeptOrReplaced) {
-    const ModeCase& mode = GetParam();
+    const ModeCase& mode = std::get<0>(GetParam());
     vntest::TempDir dir;
     ArchiveFixture archive(dir, false, false, {{"a.txt", Pattern(50, 1)}, {"b.txt", Pattern(70, 2)}});
     ASSERT_EQ(archive.error, "");
+    CreateMissingFirst creator;
+    if (std::get<1>(GetParam())) archive.writer->missingFileCreator = &creator;
     ASSERT_EQ(archive.Extract(archive.Record("")), 0); // the folder entry "src"
     ASSERT_TRUE(WriteWholeFile(archive.OutputPath("a.txt"), "old A"));
     ASSERT_TRUE(WriteWholeFile(archive.OutputPath("b.txt"), "old B"));
@@ -67,8 +74,12 @@ TEST_P(OverwriteModes, ExistingFilesAreKeptOrReplaced) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OverwriteModes, testing::ValuesIn(kModeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, OverwriteModes,
+                         testing::Combine(testing::ValuesIn(kModeCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "CreatingFirst" : "");
+                         });
 
 TEST(Overwrite, KeptFileIsNeitherOpenedNorRead) {
     vntest::TempDir dir;
@@ -107,17 +118,22 @@ TEST(Overwrite, ReadOnlyExistingFileIsReplacedAndGetsTheStoredAttributes) {
 }
 
 TEST(Overwrite, FolderWithTheFilesNameFailsAtCreation) {
-    vntest::TempDir dir;
-    ArchiveFixture archive(dir, false, false, {{"a.txt", Pattern(50, 1)}});
-    ASSERT_EQ(archive.error, "");
-    ASSERT_EQ(archive.Extract(archive.Record("")), 0);
-    const std::string path = archive.OutputPath("a.txt");
-    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
-    archive.settings.options |= kOptionOverwriteAll;
-    EXPECT_EQ(archive.Extract(archive.Record("a.txt")), ErrCreate);
-    EXPECT_FALSE(archive.writer->lastOutputCreated);
-    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    EXPECT_EQ(archive.settings.outputFile, INVALID_HANDLE_VALUE);
+    for (const bool createFirst : {false, true}) {
+        SCOPED_TRACE(createFirst);
+        vntest::TempDir dir;
+        ArchiveFixture archive(dir, false, false, {{"a.txt", Pattern(50, 1)}});
+        ASSERT_EQ(archive.error, "");
+        CreateMissingFirst creator;
+        if (createFirst) archive.writer->missingFileCreator = &creator;
+        ASSERT_EQ(archive.Extract(archive.Record("")), 0);
+        const std::string path = archive.OutputPath("a.txt");
+        ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+        archive.settings.options |= kOptionOverwriteAll;
+        EXPECT_EQ(archive.Extract(archive.Record("a.txt")), ErrCreate);
+        EXPECT_FALSE(archive.writer->lastOutputCreated);
+        EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(archive.settings.outputFile, INVALID_HANDLE_VALUE);
+    }
 }
 
 } // namespace

@@ -42,6 +42,24 @@ TEST(SecureBlock, StartsZeroedMovesOwnershipAndIsWipedOnceWhenReleased) {
     EXPECT_TRUE(log.AllZero());
 }
 
+// Large blocks are wiped where they were written, however little of them that was: bytes at both
+// ends, across page boundaries, and a run several megabytes in.
+TEST(SecureBlock, ALargeBlockWrittenHereAndThereIsWipedWhereverItWasWritten) {
+    stagetest::ScopedReleaseLog log;
+    {
+        constexpr std::size_t kSize = 5 * 1024 * 1024 + 123;
+        SecureBlock block(kSize);
+        ASSERT_TRUE(block.Valid());
+        std::uint8_t* data = block.Data();
+        for (const std::size_t at : {std::size_t{0}, kSize - 1, std::size_t{4095}, std::size_t{4096},
+                                     std::size_t{1} << 20, (std::size_t{9} << 19) + 7})
+            data[at] = 0xA5;
+        std::memset(data + (std::size_t{17} << 18) + 17, 0x5A, 3 * 4096);
+    }
+    ASSERT_EQ(log.Blocks().size(), 1u);
+    EXPECT_TRUE(log.AllZero());
+}
+
 TEST(SecureBytes, GrowingDroppingAndClearingLeaveNothingUnwiped) {
     stagetest::ScopedReleaseLog log;
     {

@@ -75,7 +75,7 @@ private:
         // ring's size: distances between the streams held stay right).
         std::uint32_t begin = 0;
     };
-    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kSlots = 128;
     static constexpr std::uint32_t kReadBlock = 64 * 1024;
     static constexpr std::size_t kNobody = SIZE_MAX;
 

@@ -35,11 +35,12 @@ PathState StateOf(const char* path) {
 bool ToAnsiExactly(StoredTextView text, char* out) {
     out[0] = 0;
     if (text.empty()) return false;
-    char ansi[4 * (MAX_PATH + kRelativePathUnits) + 1] = {};
+    // Only what the conversions write is read: the buffers need no clearing.
+    char ansi[4 * (MAX_PATH + kRelativePathUnits) + 1];
     const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi,
                                           sizeof ansi - 1, nullptr, nullptr);
     if (bytes <= 0 || static_cast<std::size_t>(bytes) > kMaxPathBytes) return false;
-    WCHAR back[MAX_PATH + 1] = {};
+    WCHAR back[MAX_PATH + 1];
     const int units = MultiByteToWideChar(CP_ACP, 0, ansi, bytes, back, MAX_PATH);
     if (units != static_cast<int>(text.size()) || std::memcmp(back, text.data(), units * sizeof(WCHAR)) != 0)
         return false;
@@ -160,7 +161,7 @@ ResultCode BuildOutputPath(const ArchiveSettings& settings, const WCHAR* relativ
     // Some archivers store folders as "sub\"; the folder is the same without the separator.
     if (isFolder && !relative.empty() && relative.back() == '\\') relative.remove_suffix(1);
     if (relative.empty() || !IsSafeRelativePath(relative)) return ErrFailed;
-    WCHAR joined[kDestinationUnits + kRelativePathUnits] = {};
+    WCHAR joined[kDestinationUnits + kRelativePathUnits]; // only its first units are read
     std::copy(relative.begin(), relative.end(), std::copy(destination.begin(), destination.end(), joined));
     return ToAnsiExactly(StoredTextView(joined, destination.size() + relative.size()), out) ? 0 : ErrFailed;
 }

@@ -73,7 +73,7 @@ ResultCode EntryExtractor::ExtractEntry(ArchiveEntry* entry, const char* outputP
     LoadUiText(kTextDecryptingAction, record.action, sizeof record.action);
     Report(nullptr);
 
-    char folder[MAX_PATH + 1] = {};
+    char folder[MAX_PATH + 1]; // EntryFolderOf writes it whole, terminator included
     EntryFolderOf(path, isFolder, folder);
     // A path the caller gives is reached from its drive's root.
     OutputFolder ownFolders;

@@ -192,8 +192,9 @@ void StreamPrefetch::Free(std::size_t index) {
 
 const PrefetchedStream* StreamPrefetch::Take(std::uint64_t offset, std::uint64_t storedSize) {
     if (!running || taken != nullptr) return nullptr;
-    // The list is in rising offsets.
+    // The list is in rising offsets, and the stream asked for is mostly the next one.
     std::size_t low = next, high = count;
+    if (low < high && streams[low].offset >= offset) high = low;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         if (streams[middle].offset < offset)

@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <sched.h>
 #include <unordered_map>
@@ -27,47 +28,72 @@ private:
     std::atomic<bool> held{false};
 };
 
-struct Registry {
+// The live handles, spread over shards by address, each with its own lock on its own cache line:
+// two threads working on different handles (the writer on its files, the decoding thread on its
+// archive handle) then never touch the same lock.
+struct alignas(64) Shard {
     SpinLock lock;
     std::unordered_map<HANDLE, std::shared_ptr<HandleObject>> live;
 };
 
-Registry& TheRegistry() {
+constexpr std::size_t kShards = 16;
+
+struct Registry {
+    Shard shards[kShards];
+};
+
+Shard& ShardOf(HANDLE handle) {
     static Registry* registry = new Registry; // outlives static destructors that close handles
-    return *registry;
+    // Objects are at least 16-byte aligned: the bits above those spread them.
+    return registry->shards[(reinterpret_cast<std::uintptr_t>(handle) >> 4) % kShards];
 }
 
 } // namespace
 
 HANDLE RegisterHandle(std::shared_ptr<HandleObject> object) {
-    auto& registry = TheRegistry();
     HANDLE handle = object.get();
-    std::lock_guard guard(registry.lock);
-    registry.live.emplace(handle, std::move(object));
+    auto& shard = ShardOf(handle);
+    std::lock_guard guard(shard.lock);
+    shard.live.emplace(handle, std::move(object));
     return handle;
 }
 
 std::shared_ptr<HandleObject> LookupHandle(HANDLE handle, HandleObject::Kind kind) {
-    auto& registry = TheRegistry();
+    auto& shard = ShardOf(handle);
     {
-        std::lock_guard guard(registry.lock);
-        const auto found = registry.live.find(handle);
-        if (found != registry.live.end() && found->second->kind == kind) return found->second;
+        std::lock_guard guard(shard.lock);
+        const auto found = shard.live.find(handle);
+        if (found != shard.live.end() && found->second->kind == kind) return found->second;
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
 
+bool ReadHandle(HANDLE handle, HandleObject::Kind kind, void (*read)(const HandleObject&, void*),
+                void* context) {
+    auto& shard = ShardOf(handle);
+    {
+        std::lock_guard guard(shard.lock);
+        const auto found = shard.live.find(handle);
+        if (found != shard.live.end() && found->second->kind == kind) {
+            read(*found->second, context);
+            return true;
+        }
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
 bool ReleaseHandle(HANDLE handle, bool findHandle) {
-    auto& registry = TheRegistry();
+    auto& shard = ShardOf(handle);
     std::shared_ptr<HandleObject> object;
     {
-        std::lock_guard guard(registry.lock);
-        const auto found = registry.live.find(handle);
-        if (found == registry.live.end() || (found->second->kind == HandleObject::Kind::Find) != findHandle)
+        std::lock_guard guard(shard.lock);
+        const auto found = shard.live.find(handle);
+        if (found == shard.live.end() || (found->second->kind == HandleObject::Kind::Find) != findHandle)
             return Fail(ERROR_INVALID_HANDLE, false);
         object = std::move(found->second);
-        registry.live.erase(found);
+        shard.live.erase(found);
     }
     return true; // the object goes when its last user (a waiting thread, say) lets go
 }

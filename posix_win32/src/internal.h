@@ -21,6 +21,11 @@ struct HandleObject {
 HANDLE RegisterHandle(std::shared_ptr<HandleObject> object);
 // The live object behind a handle when it has the wanted kind; otherwise null and ERROR_INVALID_HANDLE.
 std::shared_ptr<HandleObject> LookupHandle(HANDLE handle, HandleObject::Kind kind);
+// Calls read with the live object behind a handle of the wanted kind while the registry holds
+// it, without taking a reference: for a quick look that ends with the call. False and
+// ERROR_INVALID_HANDLE when there is none.
+bool ReadHandle(HANDLE handle, HandleObject::Kind kind, void (*read)(const HandleObject&, void*),
+                void* context);
 // Drops the registry's reference to a find handle (findHandle) or to a file or event; false and
 // ERROR_INVALID_HANDLE when the handle is not live or of the other group.
 bool ReleaseHandle(HANDLE handle, bool findHandle);

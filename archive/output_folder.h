@@ -10,8 +10,17 @@
 
 class OutputFolder {
 public:
-    OutputFolder() = default;
-    ~OutputFolder() { Close(); }
+    // Only the first character of the paths is set: they are built whole before they are read,
+    // and an entry's folder is constructed for every file.
+    OutputFolder() {
+        reachedPath[0] = 0;
+#ifdef _WIN32
+        destinationFinal[0] = 0;
+#endif
+    }
+    ~OutputFolder() {
+        Close();
+    }
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
@@ -60,11 +69,11 @@ private:
     HANDLE destination = INVALID_HANDLE_VALUE;
     HANDLE reached = INVALID_HANDLE_VALUE; // the destination, or a folder below it
     bool reachedValid = false;
-    char reachedPath[MAX_PATH + 1] = {}; // the destination followed by the relative path reached
-    unsigned destinationLength = 0;      // the destination's part of reachedPath, backslash included
+    char reachedPath[MAX_PATH + 1]; // the destination followed by the relative path reached
+    unsigned destinationLength = 0; // the destination's part of reachedPath, backslash included
 #ifdef _WIN32
     static constexpr unsigned kFinalPathUnits = 1024;
-    WCHAR destinationFinal[kFinalPathUnits] = {}; // "" when the system cannot tell
+    WCHAR destinationFinal[kFinalPathUnits]; // "" when the system cannot tell
     // Looked up at run time (Vista and later); null where the system lacks them.
     FARPROC finalPathCall = nullptr;      // GetFinalPathNameByHandleW
     FARPROC setInformationCall = nullptr; // SetFileInformationByHandle

@@ -1,6 +1,7 @@
 // Pieces of the Microsoft C runtime: path splitting and joining, multibyte (here UTF-8) strings.
 #include "internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -49,21 +50,29 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
 // Writes at most _MAX_PATH bytes with the terminator; Microsoft's version trusts the caller.
 void _makepath(char* path, const char* drive, const char* dir, const char* fname, const char* ext) {
     if (path == nullptr) return;
-    std::string result;
+    // Room for what is kept and the bytes that tell whether the last character kept is whole.
+    char result[_MAX_PATH + 8];
+    std::size_t length = 0;
+    const auto append = [&](const char* text, std::size_t size) {
+        size = std::min(size, sizeof result - length);
+        std::memcpy(result + length, text, size);
+        length += size;
+    };
     if (drive && *drive) {
-        result += drive[0];
-        result += ':';
+        const char letter[2] = {drive[0], ':'};
+        append(letter, 2);
     }
     if (dir && *dir) {
-        result += dir;
-        if (!IsSlash(result.back())) result += '\\';
+        const std::size_t size = std::strlen(dir);
+        append(dir, size);
+        if (!IsSlash(dir[size - 1])) append("\\", 1);
     }
-    if (fname) result += fname;
+    if (fname) append(fname, std::strlen(fname));
     if (ext && *ext) {
-        if (*ext != '.') result += '.';
-        result += ext;
+        if (*ext != '.') append(".", 1);
+        append(ext, std::strlen(ext));
     }
-    CopyPart(path, _MAX_PATH, result.c_str(), result.size());
+    CopyPart(path, _MAX_PATH, result, length);
 }
 
 int _mbsicmp(const unsigned char* a, const unsigned char* b) {

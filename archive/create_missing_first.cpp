@@ -12,6 +12,7 @@ bool CreateMissingFirst::SpaceCovers(const char* folderPath, std::uint64_t neede
     if (std::strcmp(folderPath, spaceFolder) != 0 || charged > spaceLeft) {
         ULARGE_INTEGER toCaller = {}, total = {}, totalFree = {};
         spaceFolder[0] = 0;
+        // (A size near 2^64 wraps the charge: such a file goes the whole way.)
         if (needed > charged || !GetDiskFreeSpaceExA(folderPath, &toCaller, &total, &totalFree) ||
             charged > toCaller.QuadPart)
             return false;

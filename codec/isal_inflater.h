@@ -120,7 +120,7 @@ private:
     std::uint8_t trailer[4] = {};
     std::uint32_t trailerHave = 0;
     std::uint32_t bytesPastTheEnd = 0;
-    std::uint32_t adler = 1;      // kAdler32Initial
+    std::uint32_t adler = kAdler32Initial;
     std::uint32_t windowSize = 0; // bytes of window held (the last ones inflated)
     std::uint8_t window[kWindowSize];
 };

@@ -32,11 +32,16 @@ namespace {
 // megabyte window of which a small file used a page or two). Only large blocks are worth the call.
 void WipeResidentPages(void* block, std::size_t size) noexcept {
     constexpr std::size_t kLeast = 64 * 1024;
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (size < kLeast || pageSize <= 0) {
+        WipeBytes(block, size);
+        return;
+    }
+    const auto page = static_cast<std::size_t>(pageSize);
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t firstPage = (start + page - 1) / page * page;
     const std::uintptr_t endPage = (start + size) / page * page;
-    if (size < kLeast || page == 0 || endPage <= firstPage) {
+    if (endPage <= firstPage) {
         WipeBytes(block, size);
         return;
     }

@@ -48,6 +48,12 @@ Shard& ShardOf(HANDLE handle) {
     return registry->shards[(reinterpret_cast<std::uintptr_t>(handle) >> 4) % kShards];
 }
 
+// The registry's entry of a live handle of the wanted kind, or null; the shard's lock is held.
+std::shared_ptr<HandleObject>* FindLive(Shard& shard, HANDLE handle, HandleObject::Kind kind) {
+    const auto found = shard.live.find(handle);
+    return found != shard.live.end() && found->second->kind == kind ? &found->second : nullptr;
+}
+
 } // namespace
 
 HANDLE RegisterHandle(std::shared_ptr<HandleObject> object) {
@@ -62,8 +68,7 @@ std::shared_ptr<HandleObject> LookupHandle(HANDLE handle, HandleObject::Kind kin
     auto& shard = ShardOf(handle);
     {
         std::lock_guard guard(shard.lock);
-        const auto found = shard.live.find(handle);
-        if (found != shard.live.end() && found->second->kind == kind) return found->second;
+        if (const auto* live = FindLive(shard, handle, kind)) return *live;
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -74,9 +79,8 @@ bool ReadHandle(HANDLE handle, HandleObject::Kind kind, void (*read)(const Handl
     auto& shard = ShardOf(handle);
     {
         std::lock_guard guard(shard.lock);
-        const auto found = shard.live.find(handle);
-        if (found != shard.live.end() && found->second->kind == kind) {
-            read(*found->second, context);
+        if (const auto* live = FindLive(shard, handle, kind)) {
+            read(**live, context);
             return true;
         }
     }

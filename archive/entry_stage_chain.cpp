@@ -23,7 +23,7 @@ ResultCode EntryStageChain::Configure(ArchiveSettings* settings) {
     const HANDLE event = GetEventHandle();
     bool ok = true;
 
-    if ((archiveFlags & kArchiveEncrypted) != 0) {
+    if ((archiveFlags & kArchiveEncrypted) != 0 && decryption == Decryption::Included) {
         // The cipher table takes the low byte of the archive's identifier (and ignores it).
         const auto cipherId = static_cast<std::uint8_t>(settings->cipherId);
         DecryptStage* decrypt = AppendStage<DecryptStage>(stages, event);

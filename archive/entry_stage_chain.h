@@ -1,5 +1,6 @@
 // The chain of the extraction job: decrypt, inflate and pass-through as the archive flags say.
-// It lives above the pipeline because it builds the cipher and codec stages.
+// It lives above the pipeline because it builds the cipher and codec stages. A chain made
+// without decryption takes streams that were decrypted already.
 #pragma once
 
 #include "pipeline/stage_chain.h"
@@ -8,6 +9,11 @@ class ArchiveSettings;
 
 class EntryStageChain : public StageChain {
 public:
-    explicit EntryStageChain(HANDLE eventHandle) : StageChain(eventHandle) {}
+    enum class Decryption { Included, Done };
+    explicit EntryStageChain(HANDLE eventHandle, Decryption decryption = Decryption::Included)
+        : StageChain(eventHandle), decryption(decryption) {}
     ResultCode Configure(ArchiveSettings* settings) override;
+
+private:
+    const Decryption decryption;
 };

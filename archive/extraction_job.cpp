@@ -346,7 +346,7 @@ bool ExtractionJob::StartPrefetch(StreamPrefetch& ahead) {
     char hostPath[MAX_PATH + 1];
     ToAnsiPath(archivePath, hostPath);
     return ahead.Start(settings, GetEventHandle(), hostPath, settings->archiveFile, std::move(streams),
-                       filled);
+                       filled, aheadDecoder);
 }
 
 int ExtractionJob::finish(int) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class AheadDecoder;
 class BlockSink;
 class LargeFileSinks;
 class MissingFileCreator;
@@ -88,6 +89,9 @@ public:
     // Creates files that are not there yet before any look-up (borrowed; null: every name is
     // looked up first).
     MissingFileCreator* missingFileCreator = nullptr;
+    // Decodes streams ahead in its own way, for the thread of `prefetch` (borrowed; null: that
+    // thread decodes each stream through its chain).
+    AheadDecoder* aheadDecoder = nullptr;
 
 protected:
     // The stored stream of storedSize bytes at streamOffset of the archive file, decoded through

@@ -1,6 +1,7 @@
 #include "archive/stream_prefetch.h"
 
 #include "archive/entry_stage_chain.h"
+#include "archive/memory_sink.h"
 #include "archive/stream_decode.h"
 #include "common/second_core.h"
 #include "common/secure_memory.h"
@@ -27,28 +28,6 @@ bool SameFile(HANDLE first, HANDLE second) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Keeps at most `room` bytes; a stream that decodes to more stops at once.
-class MemorySink : public BlockSink {
-public:
-    MemorySink(std::uint8_t* room, std::uint64_t roomSize) : room(room), roomSize(roomSize) {}
-    ResultCode Open() override {
-        length = 0;
-        return 0;
-    }
-    ResultCode DoWrite(const std::uint8_t* data, std::uint32_t size, std::uint32_t& taken) override {
-        if (size > roomSize - length) {
-            taken = 0;
-            return ErrData;
-        }
-        std::memcpy(room + length, data, size);
-        length += size;
-        return 0;
-    }
-    std::uint8_t* const room;
-    const std::uint64_t roomSize;
-    std::uint64_t length = 0;
-};
-
 } // namespace
 
 void StreamPrefetch::SetLeastStreams(std::size_t least) {
@@ -73,7 +52,8 @@ StreamPrefetch::~StreamPrefetch() {
 }
 
 bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const char* archivePath,
-                           HANDLE archiveFile, std::unique_ptr<Stream[]> list, std::size_t listed) {
+                           HANDLE archiveFile, std::unique_ptr<Stream[]> list, std::size_t listed,
+                           AheadDecoder* given) {
     if (running || settings == nullptr || archivePath == nullptr || list == nullptr ||
         listed < g_leastStreams || !HasSecondCore())
         return false;
@@ -98,6 +78,7 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
     finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (slotFreed == nullptr || streamDecoded == nullptr || finished == nullptr) return false;
 
+    if (given != nullptr && given->Begin(settings, eventHandle)) decoder = given;
     cancelEvent = eventHandle;
     streams = std::move(list);
     count = listed;
@@ -172,11 +153,14 @@ void StreamPrefetch::WaitForPublished(std::size_t index) {
 void StreamPrefetch::DecodeInto(std::size_t index, Slot& slot) {
     const Stream& stream = streams[index];
     std::uint8_t* room = ring + slot.begin % kBudget;
+    slot.stream.data = room;
+    if (decoder != nullptr &&
+        decoder->Decode(file, &stream, count - index, room, slot.stream.length, slot.clean))
+        return;
     MemorySink sink(room, stream.fileSize);
     CancelSignal cancel(cancelEvent);
     const ResultCode code = DecodeStoredStream(*chain, file, readBuffer.Data(), kReadBlock, stream.offset,
                                                stream.storedSize, sink, cancel);
-    slot.stream.data = room;
     slot.stream.length = static_cast<std::uint32_t>(sink.length);
     slot.clean = code == 0 && sink.length == stream.fileSize;
 }

@@ -19,6 +19,8 @@ struct PrefetchedStream {
     std::uint32_t length = 0;
 };
 
+class AheadDecoder;
+
 class StreamPrefetch {
 public:
     struct Stream {
@@ -47,8 +49,9 @@ public:
     // decoding them from a handle of its own on archivePath, which must be the same file as
     // archiveFile. False, and nothing started, when there are too few, the machine has one core,
     // or anything needed is missing; the list is then dropped.
+    // decoder (borrowed, may be null) decodes the streams it takes in its own way.
     bool Start(ArchiveSettings* settings, HANDLE eventHandle, const char* archivePath, HANDLE archiveFile,
-               std::unique_ptr<Stream[]> streams, std::size_t count);
+               std::unique_ptr<Stream[]> streams, std::size_t count, AheadDecoder* decoder);
 
     // The stream at offset when it is one of the list, not yet passed, and already decoded
     // cleanly; the streams listed before it are dropped. Never waits: null, decode it yourself
@@ -104,6 +107,7 @@ private:
     std::uint32_t ringTouched = 0; // how much of the ring has held data, for the final wipe
 
     std::unique_ptr<EntryStageChain> chain;
+    AheadDecoder* decoder = nullptr;
     HANDLE cancelEvent = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
     SecureBlock readBuffer;         // kReadBlock bytes
@@ -121,4 +125,19 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> claimed{0}; // streams below this the writer decodes itself
     bool running = false;
+};
+
+// Decodes streams for the thread in another way than one at a time through its chain (the tool
+// decodes many small ones at once). It hands over the same bytes the chain would, and marks a
+// stream clean only when the chain would decode it cleanly to exactly its file size.
+class AheadDecoder {
+public:
+    virtual ~AheadDecoder() = default;
+    // Before the first stream of a run; false: it takes none of them.
+    virtual bool Begin(ArchiveSettings* settings, HANDLE eventHandle) = 0;
+    // Decodes streams[0] into room, which holds its file size; streams[1] to streams[left - 1]
+    // follow it in the list. False when it does not take it (the chain decodes it); else
+    // decoded and clean are set.
+    virtual bool Decode(HANDLE file, const StreamPrefetch::Stream* streams, std::size_t left,
+                        std::uint8_t* room, std::uint32_t& decoded, bool& clean) = 0;
 };

@@ -50,6 +50,7 @@ CliJob::CliJob(HANDLE eventHandle, ArchiveSettings* given, CancelSignal* interru
     hostRule = HostRule::ByContent;
     largeFileSinks = &writeBehind;
     missingFileCreator = &createMissing;
+    aheadDecoder = &batchedStreams;
 }
 
 ResultCode CliJob::CheckCancel() {

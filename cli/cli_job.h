@@ -2,6 +2,7 @@
 // the test command decodes file entries through its chain without writing them.
 #pragma once
 
+#include "archive/batched_stream_decoder.h"
 #include "archive/create_missing_first.h"
 #include "archive/extraction_job.h"
 #include "archive/write_behind.h"
@@ -36,4 +37,6 @@ private:
     // Large files are written on a second core while this thread inflates.
     WriteBehind writeBehind;
     CreateMissingFirst createMissing;
+    // Small streams are decoded ahead many at a time.
+    BatchedStreamDecoder batchedStreams;
 };

@@ -1,6 +1,7 @@
 #include "codec/deflate_block_scan.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +58,18 @@ public:
 
 private:
     void Refill() {
+        if (held > 56) return;
+        if (end - next >= 8) {
+            // Whole bytes of one load, as many as fit above the bits held.
+            std::uint64_t word;
+            std::memcpy(&word, next, sizeof word);
+            const unsigned bytes = (63 - held) / 8;
+            const unsigned filled = held + 8 * bytes;
+            buffer |= (word << held) & ((std::uint64_t{1} << filled) - 1);
+            next += bytes;
+            held = filled;
+            return;
+        }
         while (held <= 56 && next != end) {
             buffer |= std::uint64_t{*next++} << held;
             held += 8;
@@ -71,16 +84,13 @@ private:
 };
 
 // True when the lengths (0 = unused) form a complete prefix code: every bit sequence starts with
-// exactly one code. An over-subscribed or incomplete set is not.
+// exactly one code. An over-subscribed or incomplete set is not. The code is complete exactly
+// when the lengths' Kraft sum is one: a set over-subscribed at some length sums to more.
 bool IsCompleteCode(const std::uint8_t* lengths, unsigned count, unsigned maxBits) {
-    std::array<unsigned, kMaxCodeBits + 1> perLength{};
-    for (unsigned i = 0; i < count; ++i) ++perLength[lengths[i]];
-    long open = 1; // codes still free at the current length
-    for (unsigned bits = 1; bits <= maxBits; ++bits) {
-        open = open * 2 - perLength[bits];
-        if (open < 0) return false;
-    }
-    return open == 0;
+    const std::uint32_t one = std::uint32_t{1} << maxBits;
+    std::uint32_t sum = 0; // in units of 2^-maxBits; at most 316 codes of 2^14, no overflow
+    for (unsigned i = 0; i < count; ++i) sum += lengths[i] != 0 ? one >> lengths[i] : 0;
+    return sum == one;
 }
 
 // The canonical code of the code length alphabet as a table indexed by the next 7 bits (codes

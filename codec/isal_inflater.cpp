@@ -233,8 +233,15 @@ int IsalInflater::InflateBlocks(const std::uint8_t*& nextIn, std::uint32_t& avai
 
 // ISA-L takes only a dynamic block whose header, all of it at hand, has complete codes.
 bool IsalInflater::BlockSuitsIsal(const std::uint8_t* nextIn, std::uint32_t availIn) {
-    std::uint8_t bytes[kCarryCapacity + kHeaderScanBytes];
     const std::uint32_t fromCarry = carry.size - carry.position;
+    if (fromCarry == 0) {
+        // The header starts at a whole byte of the input: it is read where it lies.
+        const BlockHeaderScan scan =
+            ScanBlockHeader(nextIn, std::min<std::size_t>(availIn, kHeaderScanBytes), carry.usedBits);
+        isalBlockFinal = scan.final;
+        return scan.completeDynamic;
+    }
+    std::uint8_t bytes[kCarryCapacity + kHeaderScanBytes];
     std::memcpy(bytes, carry.bytes + carry.position, fromCarry);
     const std::size_t fromInput = std::min<std::size_t>(availIn, kHeaderScanBytes);
     if (fromInput != 0) std::memcpy(bytes + fromCarry, nextIn, fromInput);

@@ -33,6 +33,7 @@ public:
 
     std::uint8_t PadLength() const { return padLength; }
     const SecureBlock& Vector() const { return chainingVector; }
+    const SecureBlock& Schedule() const { return schedule; }
 
 protected:
     // Moves the stream's chaining vector from the head of the input window into the vector buffer;

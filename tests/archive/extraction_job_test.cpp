@@ -1,6 +1,7 @@
 // The whole extraction: archives written by the archiver, extracted by the job into a folder.
 #include "settings/archive_settings.h"
 #include "common/archive_entry.h"
+#include "archive/batched_stream_decoder.h"
 #include "archive/create_missing_first.h"
 #include "archive/extraction_job.h"
 #include "archive/stream_prefetch.h"
@@ -142,6 +143,8 @@ protected:
         ExtractionJob job(event, &settings);
         CreateMissingFirst creator;
         if (createMissingFirst) job.missingFileCreator = &creator;
+        BatchedStreamDecoder batched;
+        if (batchedAhead) job.aheadDecoder = &batched;
         job.SetCallbacks(Progress, &progress, Prompt, &prompts);
         int result = job.prepare();
         if (result == 0) result = job.extract();
@@ -157,6 +160,7 @@ protected:
     ProgressLog progress;
     std::uint32_t entries = 0;
     bool createMissingFirst = false; // the tool's way to missing files
+    bool batchedAhead = false;       // the tool's way to decode small streams ahead
 };
 
 TEST_F(Extraction, EveryFlagCombinationRestoresTheTree) {
@@ -512,6 +516,8 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\f12.txt"), "");
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d2\\f25.txt"), "");
     ASSERT_EQ(vntest::DamageEntry(folder / "damaged.arc", password, "in\\d1\\m5.bin"), "");
+    // The last byte of the block before the last: the padding count it chains into is wrong.
+    ASSERT_EQ(vntest::FlipEntryByte(folder / "damaged.arc", password, "in\\d3\\f35.txt", -9, 0x10), "");
     // Declared sizes one byte short of and one byte beyond what the streams decode to.
     ASSERT_TRUE(WriteArchiveOf(folder / "sizes.arc", {Arg(folder / "in")}, true, false));
     ASSERT_EQ(vntest::EditCatalogue(folder / "sizes.arc", password,
@@ -548,11 +554,14 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             std::vector<std::pair<int, std::string>> asked; // titles and file names
             std::map<std::string, std::vector<std::uint8_t>> tree;
             std::size_t handedOver = 0;
-        } outcomes[2];
-        for (int ahead = 0; ahead < 2; ++ahead) {
-            StreamPrefetch::SetLeastStreams(ahead != 0 ? 1 : SIZE_MAX);
-            StreamPrefetch::SetWriterWaits(ahead != 0);
-            const fs::path out = folder / (std::string(c.name) + (ahead != 0 ? " ahead" : " in place"));
+        } outcomes[3];
+        // In place, then ahead one stream at a time, then ahead in batches.
+        for (int way = 0; way < 3; ++way) {
+            const bool ahead = way != 0;
+            StreamPrefetch::SetLeastStreams(ahead ? 1 : SIZE_MAX);
+            StreamPrefetch::SetWriterWaits(ahead);
+            batchedAhead = way == 2;
+            const fs::path out = folder / (std::string(c.name) + " " + std::to_string(way));
             if (c.present) {
                 WriteAll(out / "in/d0/f3.txt", {'o', 'l', 'd'});
                 WriteAll(out / "in/d3/f31.txt", {'o', 'l', 'd'});
@@ -562,22 +571,26 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
             if (c.cancel) progress.cancelOnFile = event;
             const std::size_t handedBefore = StreamPrefetch::HandedOver();
-            outcomes[ahead].result =
+            outcomes[way].result =
                 Run(folder / c.archive, out, kOptionCreateFolders | c.mode, kPassword, event);
             CloseHandle(event);
             // The name of the file asked about; the overwrite question's details carry a time.
             for (const auto& [title, text] : prompts.asked) {
                 const std::string name = text.substr(0, text.find('\n'));
-                outcomes[ahead].asked.emplace_back(title, name.substr(name.find_last_of("\\/") + 1));
+                outcomes[way].asked.emplace_back(title, name.substr(name.find_last_of("\\/") + 1));
             }
-            outcomes[ahead].tree = TreeOf(out);
-            outcomes[ahead].handedOver = StreamPrefetch::HandedOver() - handedBefore;
+            outcomes[way].tree = TreeOf(out);
+            outcomes[way].handedOver = StreamPrefetch::HandedOver() - handedBefore;
         }
+        batchedAhead = false;
         StreamPrefetch::SetLeastStreams(0);
         StreamPrefetch::SetWriterWaits(false);
-        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
-        EXPECT_EQ(outcomes[1].asked, outcomes[0].asked);
-        EXPECT_EQ(outcomes[1].tree, outcomes[0].tree);
+        for (int way = 1; way < 3; ++way) {
+            SCOPED_TRACE(way);
+            EXPECT_EQ(outcomes[way].result, outcomes[0].result);
+            EXPECT_EQ(outcomes[way].asked, outcomes[0].asked);
+            EXPECT_EQ(outcomes[way].tree, outcomes[0].tree);
+        }
         if (std::string(c.name) == "clean") {
             EXPECT_EQ(outcomes[1].tree.size(), 54u); // 49 files in 5 folders
             SYSTEM_INFO system{};
@@ -585,10 +598,11 @@ TEST_F(Extraction, DecodingAheadChangesNothingTheJobDoes) {
             // Every file but the one too large to be held ahead, medium ones included.
             if (system.dwNumberOfProcessors > 1) {
                 EXPECT_EQ(outcomes[1].handedOver, 48u);
+                EXPECT_EQ(outcomes[2].handedOver, 48u);
             }
         }
         if (std::string(c.name) == "damaged, ignore") {
-            EXPECT_EQ(outcomes[1].asked.size(), 3u);
+            EXPECT_EQ(outcomes[1].asked.size(), 4u);
         }
     }
 }

@@ -11,29 +11,33 @@
 #include <cstring>
 #include <new>
 
-bool BatchedStreamDecoder::Begin(ArchiveSettings* settings, HANDLE eventHandle) {
+bool BatchedStreamDecoder::Begin(ArchiveSettings* given, HANDLE event) {
     DropRun();
     key.reset();
     chain.reset();
-    if (settings == nullptr || (settings->trailerCopy.archiveFlags & kArchiveEncrypted) == 0 ||
-        Ciphers().cryptBuffer == nullptr)
-        return false;
+    prepared = false;
+    settings = given;
+    eventHandle = event;
+    return settings != nullptr && (settings->trailerCopy.archiveFlags & kArchiveEncrypted) != 0 &&
+           Ciphers().cryptBuffer != nullptr;
+}
+
+bool BatchedStreamDecoder::Prepare() {
+    if (prepared) return chain != nullptr;
+    prepared = true;
     const auto cipherId = static_cast<std::uint8_t>(settings->cipherId);
     key.reset(new (std::nothrow) DecryptStage(eventHandle));
-    if (key == nullptr || key->PrepareChainingVector(cipherId) != 0 ||
-        key->SetPassword(settings->password, cipherId) != 0 || !key->Schedule().Valid()) {
-        key.reset();
-        return false;
-    }
-    block = static_cast<std::uint32_t>(key->Vector().Size());
     chain.reset(new (std::nothrow) EntryStageChain(eventHandle, EntryStageChain::Decryption::Done));
     if (stored == nullptr) stored.reset(new (std::nothrow) std::uint8_t[kReadBytes]);
     if (!run.Valid()) run = SecureBlock(kReadBytes);
-    if (chain == nullptr || chain->Configure(settings) != 0 || stored == nullptr || !run.Valid()) {
+    if (key == nullptr || key->PrepareChainingVector(cipherId) != 0 ||
+        key->SetPassword(settings->password, cipherId) != 0 || !key->Schedule().Valid() || chain == nullptr ||
+        chain->Configure(settings) != 0 || stored == nullptr || !run.Valid()) {
         key.reset();
         chain.reset();
         return false;
     }
+    block = static_cast<std::uint32_t>(key->Vector().Size());
     return true;
 }
 
@@ -95,7 +99,7 @@ const BatchedStreamDecoder::Held* BatchedStreamDecoder::Find(const StreamPrefetc
 
 bool BatchedStreamDecoder::Decode(HANDLE file, const StreamPrefetch::Stream* streams, std::size_t left,
                                   std::uint8_t* room, std::uint32_t& decoded, bool& clean) {
-    if (chain == nullptr || left == 0) return false;
+    if (settings == nullptr || left == 0 || !Prepare()) return false;
     const Held* stream = Find(streams[0]);
     if (stream == nullptr) {
         if (!ReadRun(file, streams, left)) return false;

@@ -24,7 +24,8 @@ public:
     // The key and the plaintext are wiped with their blocks.
     ~BatchedStreamDecoder() override = default;
 
-    // Only an encrypted archive's streams are taken.
+    // Only an encrypted archive's streams are taken. The key is derived by the first Decode, on
+    // the decoding thread, rather than here on the writer's.
     bool Begin(ArchiveSettings* settings, HANDLE eventHandle) override;
     bool Decode(HANDLE file, const StreamPrefetch::Stream* streams, std::size_t left, std::uint8_t* room,
                 std::uint32_t& decoded, bool& clean) override;
@@ -37,12 +38,17 @@ private:
         std::uint32_t begin; // in `run`
     };
 
+    // The key and the chain, once per run; false when they cannot be had.
+    bool Prepare();
     // Reads and decrypts the run that starts with streams[0]; false when that one cannot be taken.
     bool ReadRun(HANDLE file, const StreamPrefetch::Stream* streams, std::size_t left);
     // The held stream equal to `stream`, passing over the ones before it; null when none is.
     const Held* Find(const StreamPrefetch::Stream& stream);
     void DropRun();
 
+    ArchiveSettings* settings = nullptr;
+    HANDLE eventHandle = nullptr;
+    bool prepared = false;
     std::unique_ptr<DecryptStage> key;
     std::unique_ptr<EntryStageChain> chain;
     std::unique_ptr<std::uint8_t[]> stored; // the archive's bytes as read (ciphertext)

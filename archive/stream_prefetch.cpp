@@ -71,14 +71,14 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
     ring = static_cast<std::uint8_t*>(AllocZeroed(kBudget));
     readBuffer = SecureBlock(kReadBlock);
     chain.reset(new (std::nothrow) EntryStageChain(eventHandle));
-    if (ring == nullptr || !readBuffer.Valid() || chain == nullptr || chain->Configure(settings) != 0)
-        return false;
+    if (ring == nullptr || !readBuffer.Valid() || chain == nullptr) return false;
     slotFreed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     streamDecoded = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (slotFreed == nullptr || streamDecoded == nullptr || finished == nullptr) return false;
 
     if (given != nullptr && given->Begin(settings, eventHandle)) decoder = given;
+    chainSettings = settings;
     cancelEvent = eventHandle;
     streams = std::move(list);
     count = listed;
@@ -97,9 +97,11 @@ bool StreamPrefetch::Start(ArchiveSettings* settings, HANDLE eventHandle, const 
 
 unsigned WINAPI StreamPrefetch::Run(void* self) {
     auto* prefetch = static_cast<StreamPrefetch*>(self);
+    // The key is derived here, not on the writer's thread; without a chain every stream is passed.
+    const bool configured = prefetch->chain->Configure(prefetch->chainSettings) == 0;
     for (std::size_t i = 0; i < prefetch->count; ++i) {
         // A stream the writer has already decoded itself is passed over and takes no room.
-        const bool passed = i < prefetch->claimed.load();
+        const bool passed = !configured || i < prefetch->claimed.load();
         const auto length = passed ? 0u : static_cast<std::uint32_t>(prefetch->streams[i].fileSize);
         // Its room is contiguous: one that would cross the ring's end starts at its beginning.
         std::uint32_t begin = prefetch->ringHead;

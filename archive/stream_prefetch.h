@@ -106,7 +106,8 @@ private:
     std::uint32_t ringHead = 0;    // bytes ever placed, modulo 2^32 (thread's side)
     std::uint32_t ringTouched = 0; // how much of the ring has held data, for the final wipe
 
-    std::unique_ptr<EntryStageChain> chain;
+    std::unique_ptr<EntryStageChain> chain; // configured by the thread
+    ArchiveSettings* chainSettings = nullptr;
     AheadDecoder* decoder = nullptr;
     HANDLE cancelEvent = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;

@@ -89,8 +89,9 @@ bool BatchedStreamDecoder::ReadRun(HANDLE file, const StreamPrefetch::Stream* st
 }
 
 const BatchedStreamDecoder::Held* BatchedStreamDecoder::Find(const StreamPrefetch::Stream& stream) {
-    // Streams the writer decoded itself were passed over by the thread.
-    while (heldNext < heldCount && held[heldNext].offset < stream.offset) ++heldNext;
+    // Streams the writer decoded itself were passed over by the thread: their plaintext goes.
+    for (; heldNext < heldCount && held[heldNext].offset < stream.offset; ++heldNext)
+        WipeBytes(run.Data() + held[heldNext].begin, static_cast<std::size_t>(held[heldNext].storedSize));
     if (heldNext == heldCount || held[heldNext].offset != stream.offset ||
         held[heldNext].storedSize != stream.storedSize)
         return nullptr;
@@ -106,24 +107,26 @@ bool BatchedStreamDecoder::Decode(HANDLE file, const StreamPrefetch::Stream* str
         stream = Find(streams[0]);
         if (stream == nullptr) return false;
     }
-    // As the decrypt stage ends a stream: the last byte counts the padding, one block at most.
+    // As the decrypt stage ends a stream: the last byte counts the padding, one block at most. A
+    // stream padded wrongly is taken unclean; the writer decodes it again and reports it.
     const std::uint8_t* plain = run.Data() + stream->begin + block;
     const auto cipherBytes = static_cast<std::uint32_t>(stream->storedSize - block);
     const std::uint8_t padding = plain[cipherBytes - 1];
-    if (padding == 0 || padding > block) {
-        decoded = 0;
-        clean = false;
-        return true;
+    const bool padded = padding != 0 && padding <= block;
+    const std::uint32_t plainBytes = padded ? cipherBytes - padding : 0;
+    decoded = 0;
+    clean = false;
+    // Without plaintext there is nothing to push: the chain decides on its own.
+    const bool taken = !padded || plainBytes != 0;
+    if (padded && plainBytes != 0) {
+        MemorySink sink(room, streams[0].fileSize);
+        sink.Open();
+        ResultCode code = chain->Begin(&sink, plainBytes, 0);
+        if (code == 0) code = chain->Push(plain, plainBytes, StageFinished);
+        if (code == 0) code = chain->End();
+        decoded = static_cast<std::uint32_t>(sink.length);
+        clean = code == 0 && sink.length == streams[0].fileSize;
     }
-    const std::uint32_t plainBytes = cipherBytes - padding;
-    if (plainBytes == 0) return false; // nothing to push: the chain decides on its own
-
-    MemorySink sink(room, streams[0].fileSize);
-    sink.Open();
-    ResultCode code = chain->Begin(&sink, plainBytes, 0);
-    if (code == 0) code = chain->Push(plain, plainBytes, StageFinished);
-    if (code == 0) code = chain->End();
-    decoded = static_cast<std::uint32_t>(sink.length);
-    clean = code == 0 && sink.length == streams[0].fileSize;
-    return true;
+    WipeBytes(run.Data() + stream->begin, static_cast<std::size_t>(stream->storedSize));
+    return taken;
 }

@@ -323,7 +323,9 @@ void IsalInflater::KeepInWindow(const std::uint8_t* data, std::uint32_t size) {
 void IsalInflater::Produced(const std::uint8_t* data, std::uint32_t size) {
     if (size == 0) return;
     adler = Adler32Update(adler, data, size);
-    KeepInWindow(data, size);
+    // The window serves the blocks that follow (and zlib, should it take a block over from its
+    // start, before anything of it was kept); after the last block ISA-L inflates none follows.
+    if (block != Block::Isal || !isalBlockFinal) KeepInWindow(data, size);
     deflateOut += size;
 }
 

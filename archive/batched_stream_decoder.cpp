@@ -38,6 +38,11 @@ bool BatchedStreamDecoder::Prepare() {
         return false;
     }
     block = static_cast<std::uint32_t>(key->Vector().Size());
+    if (block == 0 || block > kMostBlock) {
+        key.reset();
+        chain.reset();
+        return false;
+    }
     return true;
 }
 
@@ -81,8 +86,7 @@ bool BatchedStreamDecoder::ReadRun(HANDLE file, const StreamPrefetch::Stream* st
     if (heldCount == 0) return false;
     // The first block of the run is the first stream's vector and decrypts to nothing of use;
     // every later block's vector is the stored block before it, so each stream's vector too.
-    std::uint8_t vector[16] = {};
-    if (block > sizeof vector) return false;
+    std::uint8_t vector[kMostBlock] = {};
     Ciphers().cryptBuffer(key->Schedule().Data(), vector, run.Data(), static_cast<std::int32_t>(runUsed), 1);
     WipeBytes(vector, sizeof vector);
     return true;

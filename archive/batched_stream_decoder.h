@@ -32,6 +32,7 @@ public:
 
 private:
     static constexpr std::size_t kMostStreams = 128;
+    static constexpr std::uint32_t kMostBlock = 16; // bytes of a cipher block, DES has 8
     struct Held {
         std::uint64_t offset;
         std::uint64_t storedSize;

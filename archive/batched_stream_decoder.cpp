@@ -30,19 +30,14 @@ bool BatchedStreamDecoder::Prepare() {
     chain.reset(new (std::nothrow) EntryStageChain(eventHandle, EntryStageChain::Decryption::Done));
     if (stored == nullptr) stored.reset(new (std::nothrow) std::uint8_t[kReadBytes]);
     if (!run.Valid()) run = SecureBlock(kReadBytes);
-    if (key == nullptr || key->PrepareChainingVector(cipherId) != 0 ||
-        key->SetPassword(settings->password, cipherId) != 0 || !key->Schedule().Valid() || chain == nullptr ||
+    if (key == nullptr || key->PrepareChainingVector(cipherId) != 0 || key->Vector().Size() > kMostBlock ||
+        key->SetPassword(settings->password, cipherId) != 0 || chain == nullptr ||
         chain->Configure(settings) != 0 || stored == nullptr || !run.Valid()) {
         key.reset();
         chain.reset();
         return false;
     }
     block = static_cast<std::uint32_t>(key->Vector().Size());
-    if (block == 0 || block > kMostBlock) {
-        key.reset();
-        chain.reset();
-        return false;
-    }
     return true;
 }
 
@@ -116,7 +111,7 @@ bool BatchedStreamDecoder::Decode(HANDLE file, const StreamPrefetch::Stream* str
     const std::uint8_t* plain = run.Data() + stream->begin + block;
     const auto cipherBytes = static_cast<std::uint32_t>(stream->storedSize - block);
     const std::uint8_t padding = plain[cipherBytes - 1];
-    const bool padded = padding != 0 && padding <= block;
+    const bool padded = DecryptStage::IsPaddingCount(padding, block);
     const std::uint32_t plainBytes = padded ? cipherBytes - padding : 0;
     decoded = 0;
     clean = false;

@@ -39,7 +39,7 @@ private:
         std::uint32_t begin; // in `run`
     };
 
-    // The key and the chain, once per run; false when they cannot be had.
+    // The key and the chain, once per extraction; false when they cannot be had.
     bool Prepare();
     // Reads and decrypts the run that starts with streams[0]; false when that one cannot be taken.
     bool ReadRun(HANDLE file, const StreamPrefetch::Stream* streams, std::size_t left);

@@ -234,19 +234,18 @@ int IsalInflater::InflateBlocks(const std::uint8_t*& nextIn, std::uint32_t& avai
 // ISA-L takes only a dynamic block whose header, all of it at hand, has complete codes.
 bool IsalInflater::BlockSuitsIsal(const std::uint8_t* nextIn, std::uint32_t availIn) {
     const std::uint32_t fromCarry = carry.size - carry.position;
-    if (fromCarry == 0) {
-        // The header starts at a whole byte of the input: it is read where it lies.
-        const BlockHeaderScan scan =
-            ScanBlockHeader(nextIn, std::min<std::size_t>(availIn, kHeaderScanBytes), carry.usedBits);
-        isalBlockFinal = scan.final;
-        return scan.completeDynamic;
-    }
-    std::uint8_t bytes[kCarryCapacity + kHeaderScanBytes];
-    std::memcpy(bytes, carry.bytes + carry.position, fromCarry);
     const std::size_t fromInput = std::min<std::size_t>(availIn, kHeaderScanBytes);
-    if (fromInput != 0) std::memcpy(bytes + fromCarry, nextIn, fromInput);
-    const BlockHeaderScan scan = ScanBlockHeader(bytes, fromCarry + fromInput, carry.usedBits);
-    WipeBytes(bytes, sizeof bytes);
+    // A header that starts at a whole byte of the input is read where it lies; carried bytes are
+    // put in front of the input in a copy, wiped after.
+    std::uint8_t bytes[kCarryCapacity + kHeaderScanBytes];
+    const std::uint8_t* header = nextIn;
+    if (fromCarry != 0) {
+        std::memcpy(bytes, carry.bytes + carry.position, fromCarry);
+        if (fromInput != 0) std::memcpy(bytes + fromCarry, nextIn, fromInput);
+        header = bytes;
+    }
+    const BlockHeaderScan scan = ScanBlockHeader(header, fromCarry + fromInput, carry.usedBits);
+    if (fromCarry != 0) WipeBytes(bytes, fromCarry + fromInput);
     isalBlockFinal = scan.final;
     return scan.completeDynamic;
 }

@@ -124,7 +124,7 @@ ResultCode DecryptStage::DecryptWindow(std::uint32_t flagsIn) {
     const auto block = static_cast<std::uint32_t>(chainingVector.Size());
     if (filled == 0 || filled % block != 0) return ErrPadding;
     padLength = buffer[filled - 1];
-    if (padLength == 0 || padLength > block) return ErrPadding;
+    if (!IsPaddingCount(padLength, block)) return ErrPadding;
     NoteWritten(); // the padding stays in the window and is wiped with the rest
     availOut += padLength;
     nextOut -= padLength;

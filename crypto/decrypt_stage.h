@@ -31,6 +31,9 @@ public:
     // Derives the key from the UTF-16LE password and builds its schedule. 0 or ErrFailed.
     ResultCode SetPassword(const WCHAR* password, std::uint8_t cipherId);
 
+    // Whether the last byte of a stream's plaintext counts its padding: 1 to a whole block.
+    static bool IsPaddingCount(std::uint8_t last, std::uint32_t block) { return last != 0 && last <= block; }
+
     std::uint8_t PadLength() const { return padLength; }
     const SecureBlock& Vector() const { return chainingVector; }
     const SecureBlock& Schedule() const { return schedule; }
